@@ -1,0 +1,70 @@
+#include "morv_log.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+bool IsLevel(uint32_t level) {
+  return level == LOG_OFF || level == LOG_ERROR || level == LOG_INFO || level == LOG_VERBOSE ||
+         level == LOG_TRACE;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
+MorvLog* ErrorLogOpen(const char* path, uint32_t level, bool truncate) {
+  auto* log = new MorvLog;
+  log->path = path != nullptr ? path : "error.txt";
+  log->threshold = IsLevel(level) ? level : LOG_ERROR;
+  if (truncate) std::remove(log->path.c_str());
+  return log;
+}
+
+bool ErrorLogSetLevel(MorvLog* log, uint32_t level) {
+  if (log == nullptr || !IsLevel(level)) return false;
+  log->threshold = level;
+  return true;
+}
+
+int32_t ErrorLogPrint(MorvLog* log, uint32_t level, const char* tag, const char* format, ...) {
+  if (log == nullptr || level > log->threshold) return 0;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(log->path.c_str(), "ab"));
+  if (!file) return 0;
+
+  std::time_t now = log->clock(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const char* month = (local.tm_mon >= 0 && local.tm_mon < 12) ? kMonths[local.tm_mon] : "???";
+
+  int written = std::fprintf(file.get(), "%d %s %d %d:%02d:%02d - %s: ", local.tm_mday, month,
+                             local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
+                             tag != nullptr ? tag : "");
+  if (written < 0) return 0;
+  std::va_list args;
+  va_start(args, format);
+  int message = std::vfprintf(file.get(), format, args);
+  va_end(args);
+  if (message < 0) return 0;
+  int end = std::fputs("\r\n", file.get()) >= 0 ? 2 : 0;
+  return written + message + end;
+}
+
+int32_t ErrorLogSize(const MorvLog* log) {
+  if (log == nullptr) return -EINVAL;
+  struct stat info {};
+  if (::stat(log->path.c_str(), &info) != 0) return -errno;
+  return static_cast<int32_t>(info.st_size);
+}
+
+void ErrorLogClose(MorvLog* log) { delete log; }

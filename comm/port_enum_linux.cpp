@@ -1,0 +1,180 @@
+// Port list on Linux: the tty devices in sysfs that belong to real hardware,
+// named from their USB attributes, and optionally a probe of the usual names.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "port_enum.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProbePrefixes[] = {"ttyS", "ttyUSB", "ttyACM"};
+constexpr int kProbeNumbers = 16;
+constexpr const char* kMakerCableProduct = "8414";
+constexpr const char* kMakerCableSerial = "MORVANE_LNK";
+constexpr const char* kMakerCableName = "Morvane LNK";
+constexpr const char* kRadioModemName = "Morvane USB Rx9";
+constexpr int kUsbAncestorLevels = 5;
+
+fs::path Root() {
+  const char* root = std::getenv("MORVBSL_DEVICE_ROOT");
+  return (root != nullptr && root[0] != '\0') ? fs::path(root) : fs::path("/");
+}
+
+// First line of a sysfs attribute file, without the line end; empty if absent.
+std::string Attribute(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (in) std::getline(in, line);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+    line.pop_back();
+  return line;
+}
+
+int32_t TrailingNumber(const std::string& name) {
+  size_t digits = name.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])) != 0) --digits;
+  if (digits == name.size() || name.size() - digits > 6) return 0;
+  return static_cast<int32_t>(std::strtol(name.c_str() + digits, nullptr, 10));
+}
+
+struct UsbAttributes {
+  std::string product;
+  std::string idProduct;
+  std::string serial;
+};
+
+// The USB device owning a tty sits a few levels above its sysfs device node.
+bool FindUsbAttributes(const fs::path& device, UsbAttributes* usb) {
+  std::error_code ec;
+  fs::path dir = fs::canonical(device, ec);
+  if (ec) return false;
+  for (int level = 0; level < kUsbAncestorLevels && dir.has_relative_path(); ++level) {
+    if (fs::exists(dir / "idProduct", ec)) {
+      usb->product = Attribute(dir / "product");
+      usb->idProduct = Attribute(dir / "idProduct");
+      usb->serial = Attribute(dir / "serial");
+      return true;
+    }
+    dir = dir.parent_path();
+  }
+  return false;
+}
+
+// Legacy UARTs that the kernel registers whether or not hardware is there hang
+// off the platform bus; such a port is found only by probing.
+bool IsPlaceholderPort(const fs::path& device) {
+  std::error_code ec;
+  fs::path subsystem = fs::canonical(device / "subsystem", ec);
+  return !ec && subsystem.filename() == "platform";
+}
+
+void SetRow(PortEntry* row, const std::string& name, const std::string& display) {
+  std::snprintf(row->name, sizeof row->name, "%s", name.c_str());
+  std::snprintf(row->displayName, sizeof row->displayName, "%s", display.c_str());
+  row->number = TrailingNumber(name);
+}
+
+std::string DisplayName(const std::string& name, const fs::path& device) {
+  UsbAttributes usb;
+  if (!FindUsbAttributes(device, &usb)) return name + " Communications Port";
+  if (usb.idProduct == kMakerCableProduct && usb.serial.find(kMakerCableSerial) != std::string::npos) {
+    size_t bracket = usb.serial.find('[');
+    if (bracket != std::string::npos) return name + " " + kMakerCableName + " " + usb.serial.substr(bracket);
+    return name + " " + kMakerCableName;
+  }
+  if (usb.product.empty()) return name + " Communications Port";
+  return name + " " + usb.product;
+}
+
+int32_t EnumerateSysfs(const fs::path& root, PortEntry* rows, int32_t capacity, int32_t* filled) {
+  std::error_code ec;
+  const fs::path classDir = root / "sys/class/tty";
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(classDir, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  int32_t found = 0;
+  for (const auto& name : names) {
+    if (*filled >= capacity) break;
+    const fs::path device = classDir / name / "device";
+    if (!fs::exists(device, ec) || IsPlaceholderPort(device)) continue;
+    if (!fs::exists(root / "dev" / name, ec)) continue;
+    SetRow(&rows[*filled], name, DisplayName(name, device));
+    ++*filled;
+    ++found;
+  }
+  return found;
+}
+
+// A port that opens, or that refuses only because someone holds it, exists.
+bool ProbePort(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  return errno == EBUSY || errno == EACCES || errno == EPERM;
+}
+
+bool Listed(const PortEntry* rows, int32_t filled, const std::string& name) {
+  for (int32_t i = 0; i < filled; ++i) {
+    if (name == rows[i].name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t CommPortEnum(PortEntry* rows, int32_t* count, bool forceProbe) {
+  if (rows == nullptr || count == nullptr) return -10;
+  if (*count <= 0) return -11;
+  const int32_t capacity = std::min(*count, kPortListCapacity);
+  std::memset(rows, 0, sizeof(PortEntry) * static_cast<size_t>(*count));
+
+  const fs::path root = Root();
+  int32_t filled = 0;
+  int32_t result = 1;
+  std::error_code ec;
+  if (fs::is_directory(root / "sys/class/tty", ec)) {
+    result = EnumerateSysfs(root, rows, capacity, &filled);
+  } else {
+    forceProbe = true;
+  }
+
+  if (forceProbe) {
+    for (const char* prefix : kProbePrefixes) {
+      for (int n = 0; n < kProbeNumbers && filled < capacity; ++n) {
+        std::string name = prefix + std::to_string(n);
+        if (Listed(rows, filled, name) || !ProbePort(root / "dev" / name)) continue;
+        SetRow(&rows[filled], name, name + " Communications Port");
+        ++filled;
+        result = 1;
+      }
+    }
+  }
+
+  for (int32_t i = 0; i < filled; ++i) {
+    if (std::strstr(rows[i].displayName, "MaxStream PKG-U") != nullptr ||
+        std::strstr(rows[i].displayName, "Digi PKG-U") != nullptr) {
+      std::string relabelled = std::string(rows[i].name) + " " + kRadioModemName;
+      std::snprintf(rows[i].displayName, sizeof rows[i].displayName, "%s", relabelled.c_str());
+    }
+  }
+  *count = filled;
+  return result;
+}

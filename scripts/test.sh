@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+#   scripts/test.sh              plain build in build/
+#   scripts/test.sh --sanitize   address + undefined-behaviour build in build-asan/
+# Extra arguments after -- go to ctest (for example: -- -L comm).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build
+flags=()
+if [ "${1:-}" = "--sanitize" ]; then
+  build=build-asan
+  flags+=(-DMORV_SANITIZE=ON)
+  shift
+fi
+[ "${1:-}" = "--" ] && shift
+[ "${CI:-}" = "true" ] && flags+=(-DMORV_WERROR=ON)
+
+scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}"
+cmake --build "$build" -j2
+ctest --test-dir "$build" -j2 --output-on-failure "$@"
