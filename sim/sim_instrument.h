@@ -29,6 +29,8 @@ class SimInstrument {
   // Opens the pseudo-terminal, boots from the state file if any, serves.
   // 1, or a negative errno (-EINVAL for a bad configuration or state file).
   int Start();
+  // Why the last Start() or PowerOn() failed.
+  const std::string& LastError() const;
   // The slave's absolute path, e.g. /dev/pts/5.
   const std::string& PortPath() const;
 
