@@ -16,7 +16,6 @@ void SplitWord(const std::string& text, std::string* word, std::string* rest) {
   *word = text.substr(0, blank);
   *rest = blank == std::string::npos ? "" : text.substr(blank + 1);
 }
-
 }  // namespace
 
 SimShell::SimShell(SimDevice& device) : device_(device), radio_(device) {}
@@ -25,7 +24,6 @@ void SimShell::PowerUp() {
   line_.clear();
   overflow_ = false;
   terminal_ = false;
-  sensor_ = 0;
   radio_.PowerUp();
 }
 
@@ -136,7 +134,8 @@ SimReply SimShell::Get(const std::string& option, const std::string& argument) {
   }
   if (option == "-batt" && argument.empty()) return Answer(std::to_string(device_.config.battery) + "%");
   if (option == "-trait" && argument.empty() && (device_.Capabilities() & kCapTrait) != 0) {
-    return Answer(radio_.Fitted() ? "254" : "255");  // bit 0 clear: a radio is fitted
+    // The host reads the trait as 255 minus this: bit 0 set means a radio.
+    return Answer(radio_.Fitted() ? "254" : "255");
   }
   if ((option == "-sec" || option == "-t") && argument.empty() && !OldFirmware()) {
     return ReadClock(option == "-sec");  // the old shell reads its clock with "time"
@@ -163,13 +162,13 @@ SimReply SimShell::Set(const std::string& option, const std::string& argument) {
     if (NeedsLogin()) return Error("login required");
     long sensor = ParseUnsigned(argument);
     if (sensor < 0 || sensor > 9) return Error("bad sensor");
-    sensor_ = static_cast<int>(sensor);
-    return Answer("OK");
+    return Answer("OK");  // the sensor type only steers measuring, which is not simulated
   }
   std::vector<SettingSpec> specs = device_.Settings();
   std::string key = option.size() > 1 && option[0] == '-' ? option.substr(1) : "";
-  if (OldFirmware() && key == "p") key = "padc";  // the old shell's name for it
-  else if (OldFirmware() && key == "padc") key.clear();
+  if (OldFirmware()) {  // the old shell sets the PADC with "-p"
+    key = key == "p" ? "padc" : key == "padc" ? "" : key;
+  }
   const SettingSpec* spec = FindSetting(specs, key);
   if (spec == nullptr) return Error("unknown command");
   return SetSetting(*spec, argument);
