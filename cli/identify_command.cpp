@@ -104,6 +104,9 @@ int RunIdentify(const std::vector<std::string>& args) {
     } else if (status == kPortMissing) {
       std::fprintf(stderr, "morvbsl identify: there is no port %s\n", port.c_str());
       exitStatus = kExitFailed;
+    } else if (status == kOutOfRange) {
+      std::fprintf(stderr, "morvbsl identify: the port name %s is too long\n", port.c_str());
+      exitStatus = kExitUsage;
     } else if (status == kPortBusy) {
       std::fprintf(stderr, "morvbsl identify: %s is in use by another program\n", port.c_str());
       exitStatus = kExitFailed;
