@@ -2,7 +2,6 @@
 // test so that CTest runs them side by side.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -144,20 +143,16 @@ TEST(SimProtocol, LoggerThatStopsAnsweringIsLoggedInAgain) {
   config.serialNumber = "RK20-77";
   SimProtocol session(config);
   ASSERT_EQ(session.Connect(), 1);
-  // Power fails right after the name was read and returns while the serial
-  // number is being asked for.
-  std::atomic<bool> done{false};
-  const int before = session.sim().Stats().commands;
+  // Power fails after the login and returns only after every try of the
+  // first setting went unanswered.
+  session.sim().PowerCut();
   std::thread outage([&] {
-    while (!done && session.sim().Stats().commands < before + 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    session.sim().PowerCut();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
     session.sim().PowerOn();
   });
   LoggerSettings settings;
   uint32_t flags = kItemName | kItemSerialNumber;
   const int32_t status = DeviceSettings(&session.get()->comm, &settings, &flags, kModeRead);
-  done = true;
   outage.join();
   EXPECT_EQ(status, 1);
   EXPECT_EQ(flags, kItemName | kItemSerialNumber | kItemIdentity);
