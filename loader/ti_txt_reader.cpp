@@ -143,7 +143,9 @@ TITextVerdict TITextConvert(const char* input, size_t size, TITextImage* image) 
     }
     at = sectionEnd;
   }
-  if (!sawVectors) return TITextVerdict::kInvalid;
+  // Without code there is nothing to send; taking such a file would let an
+  // update erase the instrument and then have nothing to program.
+  if (!sawVectors || out == text.get()) return TITextVerdict::kInvalid;
 
   *out = '\0';
   image->text = std::move(text);

@@ -31,6 +31,7 @@ struct TITextImage {
 // words, an odd trailing byte padded with 0xFF. Hex digits are upper-cased;
 // any other character in data is skipped. Invalid: an address that is missing
 // or above 0xFFFFF, no line feed after an address, a partial vector word or
-// vectors past entry 15, no vector section, or input above kMaxTITextSize.
+// vectors past entry 15, no vector section, no code section, or input above
+// kMaxTITextSize.
 // On anything but kConverted, image is left as it was.
 TITextVerdict TITextConvert(const char* input, size_t size, TITextImage* image);

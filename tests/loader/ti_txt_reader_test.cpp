@@ -80,12 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DoesNotStartWithAt", "\n@1100\n01 02\n@FFFE\n00 F0\nq\n", TITextVerdict::kNotTIText, ""},
         Case{"Empty", "", TITextVerdict::kNotTIText, ""},
         Case{"NoVectorSection", "@1100\n31 40 00 03\nq\n", TITextVerdict::kInvalid, ""},
-        Case{"TrailingVectorByte", "@FFFE\n00 F0 11\nq\n", TITextVerdict::kInvalid, ""},
-        Case{"VectorsPastEntry15", "@FFFC\n00 F0 00 F1 00 F2\nq\n", TITextVerdict::kInvalid, ""},
+        Case{"VectorsOnly", "@FFFE\n00 F0\nq\n", TITextVerdict::kInvalid, ""},
+        Case{"OnlyLoaderAreaCode", With("@FA00\n01 02\n"), TITextVerdict::kInvalid, ""},
+        Case{"TrailingVectorByte", "@1100\n01 02\n@FFFE\n00 F0 11\nq\n", TITextVerdict::kInvalid, ""},
+        Case{"VectorsPastEntry15", "@1100\n01 02\n@FFFC\n00 F0 00 F1 00 F2\nq\n", TITextVerdict::kInvalid, ""},
         Case{"AddressAboveFFFFF", With("@100000\n01 02\n"), TITextVerdict::kInvalid, ""},
         Case{"AddressWithoutDigits", With("@\n01 02\n"), TITextVerdict::kInvalid, ""},
         Case{"AddressNotHex", With("@x1100\n01 02\n"), TITextVerdict::kInvalid, ""},
-        Case{"NoLineFeedAfterAddress", "@FFFE 00 F0 q", TITextVerdict::kInvalid, ""}),
+        Case{"NoLineFeedAfterAddress", "@1100\n01 02\n@FFFE 00 F0 q", TITextVerdict::kInvalid, ""}),
     ByLabel());
 
 TEST(TITextConvert, RefusesInputLargerThanAnyFlash) {
