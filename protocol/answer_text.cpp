@@ -51,6 +51,10 @@ bool ScanDecimal(const char** cursor, int64_t* value, int64_t low, int64_t high)
 
 }  // namespace
 
+bool Contains(const char* text, const char* needle) {
+  return text != nullptr && std::strstr(text, needle) != nullptr;
+}
+
 const char* AfterFirstReturn(const char* text) {
   const char* cr = std::strchr(text, '\r');
   return cr != nullptr ? cr + 1 : text;

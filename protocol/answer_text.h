@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// True when text contains needle (null text contains nothing).
+bool Contains(const char* text, const char* needle);
+
 // The text after the first carriage return, or the whole text without one.
 const char* AfterFirstReturn(const char* text);
 

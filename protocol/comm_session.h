@@ -39,7 +39,7 @@ struct ConnectRecord {
 };
 
 struct MorvComm : MorvSerial {
-  explicit MorvComm(MorvLog* logger);
+  explicit MorvComm(MorvLog* diagnosticLog);
   // Ends an open session (keep-port-open cleared) before the buffers go.
   ~MorvComm() override;
 
@@ -82,6 +82,11 @@ int32_t SetBaudCommand(MorvComm* comm, uint32_t rate);
 
 // Ends the session; 1 on success, 0 when none was open.
 int32_t DisconnectDevice(MorvComm* comm, bool skipLogout);
+
+// The module tag of the session's log lines: the port name.
+inline const char* PortTag(const MorvComm* comm) {
+  return comm->name[0] != '\0' ? comm->name : comm->connection.portName;
+}
 
 // The argument of "set -baud %d" for a rate, or -1 for a rate the
 // instruments don't know.

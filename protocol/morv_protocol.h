@@ -16,7 +16,7 @@ inline constexpr const char* kProtocolTag = "Morv_protocol";
 inline constexpr uint32_t kConnectTries = 3;
 
 struct Morv_protocol {
-  explicit Morv_protocol(MorvLog* logger);
+  explicit Morv_protocol(MorvLog* diagnosticLog);
   Morv_protocol(const Morv_protocol&) = delete;
   Morv_protocol& operator=(const Morv_protocol&) = delete;
 
