@@ -124,7 +124,10 @@ int32_t DPSaveInfo(Morv_protocol* protocol, const char* path) {
     status = GetInstInfo(protocol, InstrumentSaveFlags(type, protocol->identity.version));
     saved = protocol->collectedFlags;
   }
-  if (status < 0 && status != kPartial) {
+  // A partial collection that got no setting at all is no backup: it fails.
+  const uint32_t notSettings = IsLoggerType(type) ? kItemIdentity | kItemTrait : kSetTypeNamed;
+  const bool nothingSaved = (saved & ~notSettings) == 0;
+  if (status < 0 && (status != kPartial || nothingSaved)) {
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
                   "DPSaveInfo received error %d trying to collect device settings", status);
     return status;
