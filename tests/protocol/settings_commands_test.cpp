@@ -270,6 +270,20 @@ TEST_F(SettingsCommands, KeptSettingsAreRestoredWithoutTheFile) {
   for (const auto& [key, value] : kTk3) shell_->Erase(key);
   ASSERT_EQ(DPRestoreInfo(protocol_.get(), path_.c_str(), nullptr), 1);
   EXPECT_EQ(shell_->Values(), kTk3);
+
+  // Cleared for the next update: nothing kept, so the file is needed again.
+  DPClearSettings(protocol_.get());
+  EXPECT_EQ(DPRestoreInfo(protocol_.get(), path_.c_str(), nullptr), kSettingsFileMissing);
+}
+
+TEST_F(SettingsCommands, InvalidAdcCalibrationFromTheFileIsNotSent) {
+  WriteFile("type=\"Rk20\"\r\nname=\"NORTH1\"\r\n"
+            "ADC15 slopes=\"255 101 102 103 104\"\r\nADC15 offsets=\"10 11 12 13 14\"\r\n"
+            "ADC30 slopes=\"100 101 102 103 104\"\r\nADC30 offsets=\"10 11 12 13 14\"\r\n");
+  Connect("RK20 1.20", {});
+  ASSERT_EQ(DPRestoreInfo(protocol_.get(), path_.c_str(), nullptr), 1);
+  EXPECT_EQ(shell_->TakeSetLines(),
+            (Lines{"set -i NORTH1", "set -adc30 100 10 101 11 102 12 103 13 104 14 58"}));
 }
 
 TEST_F(SettingsCommands, KeyInsideAnotherValueNeverReachesTheInstrument) {
