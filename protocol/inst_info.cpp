@@ -108,11 +108,17 @@ int32_t ReadItem(Morv_protocol* protocol, const SettingItem& item, bool* held) {
       status = ReadList(protocol, item);
       break;
     case SettingKind::kHadjTau: {
-      // hadj first, tau only after it; the item never fails the collection.
+      // hadj first, tau only after it; both are kept or neither. The item
+      // never fails the collection.
+      InstrumentSettings& settings = protocol->settings;
+      char hadj[sizeof settings.hadj] = {};
       int32_t tau = 0;
-      *held = ReadText(protocol, command, item.text(protocol->settings, 0)) > 0 &&
+      *held = ReadText(protocol, command, hadj) > 0 &&
               GetValueLong(protocol, "get -tau", kValueTimeoutMs, &tau) > 0;
-      if (*held) *item.number(protocol->settings) = tau;
+      if (*held) {
+        StoreSettingText(item.text(settings, 0), hadj);
+        *item.number(settings) = tau;
+      }
       return 1;
     }
   }

@@ -24,7 +24,6 @@ struct SettingItem {
   uint32_t flag;
   SettingKind kind;
   const char* option;   // "-sn": the word after "get" and "set"
-  bool writable;        // false: read only, never sent back
   const char* logWord;  // the word the success message names
   const char* fileKey;  // the settings-file key (a list's entries add "%02d")
   std::span<char> (*text)(InstrumentSettings& settings, size_t entry);

@@ -102,7 +102,8 @@ constexpr uint32_t kInstrumentLines[] = {
 constexpr uint32_t kInstrumentLinesAfterCalprefs[] = {
     kSetUnitsText, kSetSample, kSetAdc15, kSetAdc30, kSetLocation, kSetChai, kSetExternalCalibration,
     kSetTadj};
-// The Moistrak IG's own settings follow hadj in its file only.
+// The Moistrak IG's own settings (a factory calibration among them) follow
+// hadj in its file only, so that they too outlive a program restart.
 constexpr uint32_t kMoistrakLines[] = {kSetWtoffset, kSetP1offset, kSetAuto, kSetWtfactory, kSetSys};
 
 void FormatInstrument(int typeCode, const SettingsFileContent& content, std::string& text) {
