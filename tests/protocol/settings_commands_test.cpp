@@ -120,6 +120,20 @@ TEST_F(SettingsCommands, GetFailureStatus) {
   EXPECT_NE(Log().find("GetInstInfo could not collect all settings"), std::string::npos);
 }
 
+// A line that echoes commands ends the whole run at once.
+TEST_F(SettingsCommands, EchoingLineStopsAtTheFirstItem) {
+  Connect("TQ 1.00", kTk3);
+  shell_->Echo();
+  EXPECT_EQ(GetInstInfo(protocol_.get(), 0x100192), kEchoing);
+  for (const std::string& line : shell_->TakeLines()) EXPECT_EQ(line, "get -sn");
+  EXPECT_EQ(protocol_->collectedFlags, 0u);
+
+  StoreSettingText(protocol_->settings.serialNumber, "TQ-11");
+  protocol_->settings.contrast = 4;
+  EXPECT_EQ(SetInstInfo(protocol_.get(), kSetSerialNumber | kSetContrast), kEchoing);
+  EXPECT_EQ(shell_->TakeLines(), Lines{"set -sn TQ-11"});
+}
+
 TEST_F(SettingsCommands, SampleNeverFailsTheCollection) {
   Values values = kTk3;
   values.erase("sample");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -464,6 +467,29 @@ TEST_F(SettingsFileDisk, FailuresLeaveTheEarlierFileUntouched) {
   EXPECT_EQ(WriteInfoFile(log_, nullptr, 8, InstrumentContent(8)), kMissingArgument);
   EXPECT_EQ(WriteInfoFile(log_, path_.c_str(), 10, InstrumentContent(8)), kTypeNotSupported);
   EXPECT_EQ(Contents(path_), earlier);
+}
+
+// A write that runs out of room (here: the file size limit) leaves neither a
+// truncated settings file nor its temporary, and the earlier file stays.
+TEST_F(SettingsFileDisk, FailedWriteLeavesNothingTruncated) {
+  const std::string earlier = Header() + "type=\"LB60\"\r\nlocation=\"keep me\"\r\n";
+  std::ofstream(path_, std::ios::binary) << earlier;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  std::string text;
+  ASSERT_EQ(FormatSettingsFile(8, InstrumentContent(8), &text), 1);
+  rlimit small = saved;
+  small.rlim_cur = text.size() - 10;  // room for a log line, not for the file
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  int32_t status = WriteInfoFile(log_, path_.c_str(), 8, InstrumentContent(8));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(status, SettingsFileErrorStatus(EFBIG));
+  EXPECT_EQ(Contents(path_), earlier);
+  EXPECT_EQ(Files(), std::vector<std::string>{"LumiBar LB-60.settings.txt"});
+  EXPECT_NE(Contents(dir_ / "log.txt").find("WriteInfoFile got error 27 writing settings file"),
+            std::string::npos);
 }
 
 TEST_F(SettingsFileDisk, ReadFailures) {

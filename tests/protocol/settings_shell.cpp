@@ -68,26 +68,36 @@ void SettingsShell::Refuse(const std::string& prefix) {
   refused_.push_back(prefix);
 }
 
+void SettingsShell::Echo() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  echo_ = true;
+}
+
 // Answers end in the prompt; a value stands on its own line.
 std::string SettingsShell::Answer(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (echo_) return line + "\r" + Reply(line) + ">";
+  return Reply(line) + ">";
+}
+
+std::string SettingsShell::Reply(const std::string& line) {
   for (const std::string& prefix : refused_) {
-    if (line.rfind(prefix, 0) == 0) return "\rERROR\r>";
+    if (line.rfind(prefix, 0) == 0) return "\rERROR\r";
   }
-  if (line == "get -ver") return "\r" + versionLine_ + "\r>";
+  if (line == "get -ver") return "\r" + versionLine_ + "\r";
   // The access login arrives as "login *7302" and a line feed.
-  if (line.rfind("login", 0) == 0 || line == "logout") return "\rOK\r>";
+  if (line.rfind("login", 0) == 0 || line == "logout") return "\rOK\r";
   std::string rest;
   if (line.rfind("get -", 0) == 0) {
     auto found = values_.find(KeyOf(line.substr(4), &rest));
-    if (found == values_.end()) return "\rERROR\r>";
-    if (found->second.empty()) return "\r\r>";  // a blank line: nothing stored
-    return "\r" + found->second + "\r>";
+    if (found == values_.end()) return "\rERROR\r";
+    if (found->second.empty()) return "\r\r";  // a blank line: nothing stored
+    return "\r" + found->second + "\r";
   }
   if (line.rfind("set -", 0) == 0) {
     std::string key = KeyOf(line.substr(4), &rest);
     values_[key] = rest;
-    return "\r" + setAnswer_ + "\r>";
+    return "\r" + setAnswer_ + "\r";
   }
-  return "\rERROR\r>";
+  return "\rERROR\r";
 }

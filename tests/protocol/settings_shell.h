@@ -30,15 +30,19 @@ class SettingsShell {
   void AnswerSetsWith(const std::string& text);
   // Answers lines that start with prefix with "ERROR".
   void Refuse(const std::string& prefix);
+  // Echoes every line before its answer, as a broken line does.
+  void Echo();
 
  private:
   std::string Answer(const std::string& line);
+  std::string Reply(const std::string& line);  // without its prompt; the lock is held
 
   std::string versionLine_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> values_;
   std::string setAnswer_ = "OK";
   std::vector<std::string> refused_;
+  bool echo_ = false;
   size_t linesTaken_ = 0;
   ScriptedInstrument far_;  // last: its thread answers through the members above
 };
