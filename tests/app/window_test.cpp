@@ -77,6 +77,11 @@ class WindowTest : public QObject {
     QVERIFY(!Item(*window, "ForceFindAllCommPorts1")->isChecked());
     QCOMPARE(window->Log()->threshold, LOG_ERROR);
 
+    const char* tabOrder[] = {"btnStart", "cbCommPort", "statusBar", "newSNstr", "btnClose"};
+    for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) {
+      QCOMPARE(Find<QWidget>(*window, tabOrder[i])->nextInFocusChain()->objectName(), QString(tabOrder[i + 1]));
+    }
+
     auto* ports = Find<QComboBox>(*window, "cbCommPort");
     QCOMPARE(Items(ports), QStringList({"ttyUSB0 Communications Port", "ttyUSB1 Communications Port"}));
     QCOMPARE(ports->currentIndex(), 0);
