@@ -66,6 +66,8 @@ class WindowTest : public QObject {
     QCOMPARE(window->windowTitle(), QString("LumiBar LB-60 Firmware Updater"));
     QCOMPARE(Find<QWidget>(*window, "client")->size(), QSize(313, 262));
     QCOMPARE(window->minimumSize(), window->maximumSize());
+    // Centred on the screen, give or take the window frame.
+    QVERIFY((window->geometry().center() - window->screen()->availableGeometry().center()).manhattanLength() <= 8);
     QVERIFY(!window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QCOMPARE(QGuiApplication::applicationDisplayName(), QString("LumiBar LB-60 Updater"));
