@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "sim_firmware.h"
+#include "sim_text.h"
 
 namespace {
 constexpr size_t kMaxPayload = 512;
@@ -27,8 +28,9 @@ bool AllHex(const std::string& text, bool lowerToo) {
 
 // "%04X" or "%05X": four or five upper-case digits.
 bool ParseAddress(const std::string& payload, uint32_t* address) {
-  if ((payload.size() != 4 && payload.size() != 5) || !AllHex(payload, false)) return false;
-  *address = static_cast<uint32_t>(std::strtoul(payload.c_str(), nullptr, 16));
+  long value = ParseUpperHex(payload, 5);
+  if (payload.size() < 4 || value < 0) return false;
+  *address = static_cast<uint32_t>(value);
   return true;
 }
 

@@ -5,15 +5,9 @@
 #include <functional>
 #include <string_view>
 
-namespace {
-bool ToLong(const std::string& text, long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  *value = std::strtol(text.c_str(), &end, 10);
-  return errno == 0 && *end == '\0';
-}
+#include "sim_text.h"
 
+namespace {
 bool ToDouble(const std::string& text, double* value) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -26,7 +20,7 @@ template <typename T>
 std::function<bool(MorvsimOptions&, const std::string&)> Integer(T SimConfig::*field) {
   return [field](MorvsimOptions& options, const std::string& text) {
     long value = 0;
-    if (!ToLong(text, &value)) return false;
+    if (!ParseNumber(text, &value)) return false;
     options.config.*field = static_cast<T>(value);
     return true;
   };
@@ -36,7 +30,7 @@ template <typename T>
 std::function<bool(MorvsimOptions&, const std::string&)> FaultInteger(T SimFaults::*field) {
   return [field](MorvsimOptions& options, const std::string& text) {
     long value = 0;
-    if (!ToLong(text, &value)) return false;
+    if (!ParseNumber(text, &value)) return false;
     options.config.faults.*field = static_cast<T>(value);
     return true;
   };
@@ -84,7 +78,7 @@ const std::vector<Option>& Options() {
       {"seed", true,
        [](MorvsimOptions& o, const std::string& text) {
          long value = 0;
-         if (!ToLong(text, &value) || value < 0 || value > 0xFFFFFFFFL) return false;
+         if (!ParseNumber(text, &value) || value < 0 || value > 0xFFFFFFFFL) return false;
          o.config.seed = static_cast<uint32_t>(value);
          return true;
        }},

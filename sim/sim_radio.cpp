@@ -1,25 +1,11 @@
 #include "sim_radio.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "sim_text.h"
 
 namespace {
 constexpr int kMaxChannel = 6;
 constexpr int kMaxSubChannel = 0xFFFF;
 
-std::string Hex(int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%X", value);
-  return text;
-}
-
-// Upper-case hexadecimal, nothing else; -1 otherwise.
-long ParseHex(const std::string& text) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
-    return -1;
-  }
-  return std::strtol(text.c_str(), nullptr, 16);
-}
 }  // namespace
 
 SimRadio::SimRadio(SimDevice& device) : device_(device) {}
@@ -83,8 +69,8 @@ std::string SimRadio::Command(const std::string& line) {
   const std::string name = line.substr(2, 2), argument = line.substr(4);
   if (name == "HP" || name == "DT") {
     int& value = name == "HP" ? channel_ : subChannel_;
-    if (argument.empty()) return Hex(value) + "\r";
-    long parsed = ParseHex(argument);
+    if (argument.empty()) return UpperHex(value) + "\r";
+    long parsed = ParseUpperHex(argument, 4);
     if (parsed < 0 || parsed > (name == "HP" ? kMaxChannel : kMaxSubChannel)) return "ERROR\r";
     value = static_cast<int>(parsed);  // working value until ATWR
     return "OK\r";

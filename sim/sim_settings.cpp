@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "sim_text.h"
+
 namespace {
 using K = SettingKind;
 
@@ -81,23 +83,13 @@ std::vector<SettingSpec> AllSettingsOf(int type, bool oldFirmware) {
   }
 }
 
-bool ParseLong(const std::string& text, long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  long parsed = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-  *value = parsed;
-  return true;
-}
-
 // Whitespace-separated decimal numbers 0..255; false on anything else.
 bool ParseBytes(const std::string& text, std::vector<long>* values) {
   std::istringstream in(text);
   std::string word;
   while (in >> word) {
     long value = 0;
-    if (!ParseLong(word, &value) || value < 0 || value > 255) return false;
+    if (!ParseNumber(word, &value) || value < 0 || value > 255) return false;
     values->push_back(value);
   }
   return true;
@@ -192,8 +184,8 @@ bool ValidSettingValue(const SettingSpec& spec, const std::string& value) {
       }
       return true;
     case K::kName: return ValidName(value);
-    case K::kNumber: return ParseLong(value, &number);
-    case K::kCount: return ParseLong(value, &number) && number >= 0;
+    case K::kNumber: return ParseNumber(value, &number);
+    case K::kCount: return ParseNumber(value, &number) && number >= 0;
     case K::kPorts: return ParseBytes(value, &values) && values.size() == 5;
     case K::kAdcLong: return ValidAdc(value, 5);
     case K::kAdcShort: return ValidAdc(value, 1);
@@ -240,7 +232,7 @@ bool FactorySettings(const SimConfig& config, int version, SettingMap* settings,
     bool indexOk = spec != nullptr && (spec->entries > 1) == (blank != std::string::npos);
     if (indexOk && blank != std::string::npos) {
       long parsed = 0;
-      indexOk = ParseLong(key.substr(blank + 1), &parsed) && parsed >= 0 && parsed < spec->entries;
+      indexOk = ParseNumber(key.substr(blank + 1), &parsed) && parsed >= 0 && parsed < spec->entries;
       index = static_cast<int>(parsed);
     }
     if (!indexOk) {

@@ -1,9 +1,8 @@
 #include "sim_shell.h"
 
-#include <cstdlib>
-
 #include "sim_clock.h"
 #include "sim_firmware.h"
+#include "sim_text.h"
 
 namespace {
 constexpr size_t kMaxLine = 600;
@@ -17,27 +16,6 @@ void SplitWord(const std::string& text, std::string* word, std::string* rest) {
   *word = text.substr(0, blank);
   *rest = blank == std::string::npos ? "" : text.substr(blank + 1);
 }
-
-// A whole non-negative decimal number, or -1.
-long ParseIndex(const std::string& text) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) {
-    return -1;
-  }
-  return std::strtol(text.c_str(), nullptr, 10);
-}
-
-long ParseHex(const std::string& text) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
-    return -1;
-  }
-  return std::strtol(text.c_str(), nullptr, 16);
-}
-
-std::string Hex(int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%X", value);
-  return text;
-}
 }  // namespace
 
 SimShell::SimShell(SimDevice& device) : device_(device), radio_(device) {}
@@ -46,7 +24,6 @@ void SimShell::PowerUp() {
   line_.clear();
   overflow_ = false;
   terminal_ = false;
-  sensor_ = 0;
   radio_.PowerUp();
 }
 
@@ -157,7 +134,8 @@ SimReply SimShell::Get(const std::string& option, const std::string& argument) {
   }
   if (option == "-batt" && argument.empty()) return Answer(std::to_string(device_.config.battery) + "%");
   if (option == "-trait" && argument.empty() && (device_.Capabilities() & kCapTrait) != 0) {
-    return Answer(radio_.Fitted() ? "254" : "255");  // bit 0 clear: a radio is fitted
+    // The host reads the trait as 255 minus this: bit 0 set means a radio.
+    return Answer(radio_.Fitted() ? "254" : "255");
   }
   if ((option == "-sec" || option == "-t") && argument.empty() && !OldFirmware()) {
     return ReadClock(option == "-sec");  // the old shell reads its clock with "time"
@@ -171,7 +149,7 @@ SimReply SimShell::Get(const std::string& option, const std::string& argument) {
 
 SimReply SimShell::Set(const std::string& option, const std::string& argument) {
   if (option == "-baud" && (device_.Capabilities() & kCapBaud) != 0) {
-    long code = ParseIndex(argument);
+    long code = ParseUnsigned(argument);
     if (code < 0 || code >= static_cast<long>(std::size(kBaudRates))) return Error("bad rate");
     SimReply reply = Answer("OK");
     reply.action = SimAction::kSetSpeed;
@@ -182,15 +160,15 @@ SimReply SimShell::Set(const std::string& option, const std::string& argument) {
   if (option == "-rch" || option == "-rsch") return Radio(true, option, argument);
   if (option == "-sensor" && device_.model.type == 15) {
     if (NeedsLogin()) return Error("login required");
-    long sensor = ParseIndex(argument);
+    long sensor = ParseUnsigned(argument);
     if (sensor < 0 || sensor > 9) return Error("bad sensor");
-    sensor_ = static_cast<int>(sensor);
-    return Answer("OK");
+    return Answer("OK");  // the sensor type only steers measuring, which is not simulated
   }
   std::vector<SettingSpec> specs = device_.Settings();
   std::string key = option.size() > 1 && option[0] == '-' ? option.substr(1) : "";
-  if (OldFirmware() && key == "p") key = "padc";  // the old shell's name for it
-  else if (OldFirmware() && key == "padc") key.clear();
+  if (OldFirmware()) {  // the old shell sets the PADC with "-p"
+    key = key == "p" ? "padc" : key == "padc" ? "" : key;
+  }
   const SettingSpec* spec = FindSetting(specs, key);
   if (spec == nullptr) return Error("unknown command");
   return SetSetting(*spec, argument);
@@ -200,7 +178,7 @@ SimReply SimShell::GetSetting(const SettingSpec& spec, const std::string& argume
   if (NeedsLogin()) return Error("login required");
   long index = 0;
   if (spec.entries > 1) {
-    index = ParseIndex(argument);
+    index = ParseUnsigned(argument);
     if (index < 0 || index >= spec.entries) return Error("bad index");
   } else if (!argument.empty()) {
     return Error("unexpected argument");
@@ -217,7 +195,7 @@ SimReply SimShell::SetSetting(const SettingSpec& spec, const std::string& argume
   if (spec.entries > 1) {
     std::string number;
     SplitWord(argument, &number, &value);
-    index = ParseIndex(number);
+    index = ParseUnsigned(number);
     if (index < 0 || index >= spec.entries) return Error("bad index");
   }
   if (!ValidSettingValue(spec, value)) return Error("bad value");
@@ -230,11 +208,11 @@ SimReply SimShell::Radio(bool set, const std::string& option, const std::string&
   if (!radio_.Fitted()) return Answer("No Radio");
   if (!set) {
     if (!argument.empty()) return Error("unexpected argument");
-    if (option == "-rch") return Answer(Hex(radio_.Channel()));
-    if (option == "-rsch") return Answer(Hex(radio_.SubChannel()));
+    if (option == "-rch") return Answer(UpperHex(radio_.Channel()));
+    if (option == "-rsch") return Answer(UpperHex(radio_.SubChannel()));
     return Answer(radio_.Version());
   }
-  long value = ParseHex(argument);
+  long value = ParseUpperHex(argument, 4);
   bool done = option == "-rch" ? radio_.SetChannel(static_cast<int>(value))
                                : radio_.SetSubChannel(static_cast<int>(value));
   if (!done) return Error("bad value");

@@ -40,5 +40,4 @@ class SimShell {
   std::string line_;
   bool overflow_ = false;
   bool terminal_ = false;  // "term": bytes go to the radio module
-  int sensor_ = 0;
 };

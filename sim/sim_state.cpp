@@ -1,24 +1,27 @@
 #include "sim_state.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace {
 constexpr char kHeader[] = "MORVSIM STATE 1";
 constexpr uint32_t kLineBytes = 32;
 
-void WriteMemory(std::ostream& out, const std::vector<uint8_t>& bytes) {
+// Only lines holding something are written; erased flash is implied.
+void WriteMemory(std::string& out, const std::vector<uint8_t>& bytes) {
   static const char kHex[] = "0123456789ABCDEF";
   bool contiguous = false;
   for (size_t line = 0; line < bytes.size(); line += kLineBytes) {
     size_t end = std::min(bytes.size(), line + kLineBytes);
     bool erased = true;
-    for (size_t i = line; i < end; ++i) erased = erased && bytes[i] == 0xFF;
+    for (size_t i = line; i < end && erased; ++i) erased = bytes[i] == 0xFF;
     if (erased) {
       contiguous = false;
       continue;
@@ -26,14 +29,13 @@ void WriteMemory(std::ostream& out, const std::vector<uint8_t>& bytes) {
     if (!contiguous) {
       char address[24];
       std::snprintf(address, sizeof address, "@%05zX\n", line);
-      out << address;
+      out += address;
     }
-    std::string hex;
     for (size_t i = line; i < end; ++i) {
-      hex.push_back(kHex[bytes[i] >> 4]);
-      hex.push_back(kHex[bytes[i] & 0xF]);
+      out.push_back(kHex[bytes[i] >> 4]);
+      out.push_back(kHex[bytes[i] & 0xF]);
     }
-    out << hex << '\n';
+    out.push_back('\n');
     contiguous = true;
   }
 }
@@ -65,28 +67,39 @@ bool ReadMemory(std::istream& in, std::vector<uint8_t>* bytes) {
 }  // namespace
 
 int SaveState(const std::string& path, const SimState& state) {
-  std::ostringstream out;
-  out << kHeader << '\n'
-      << "type " << state.flash.Model().type << '\n'
-      << "clock-offset " << state.clockOffset << '\n'
-      << "data-records " << state.dataRecords << '\n'
-      << "resets " << state.resets << '\n'
-      << "radio-channel " << state.radioChannel << '\n'
-      << "radio-sub-channel " << state.radioSubChannel << '\n';
-  for (const auto& [key, value] : state.settings) out << "setting " << key << '=' << value << '\n';
-  out << "memory\n";
+  std::string out = std::string(kHeader) + "\n";
+  out.reserve(state.flash.Bytes().size() * 2 + 4096);
+  auto field = [&out](const char* key, long long value) {
+    out += key;
+    out += ' ';
+    out += std::to_string(value);
+    out += '\n';
+  };
+  field("type", state.flash.Model().type);
+  field("clock-offset", state.clockOffset);
+  field("data-records", state.dataRecords);
+  field("resets", state.resets);
+  field("radio-channel", state.radioChannel);
+  field("radio-sub-channel", state.radioSubChannel);
+  for (const auto& [key, value] : state.settings) out += "setting " + key + "=" + value + "\n";
+  out += "memory\n";
   WriteMemory(out, state.flash.Bytes());
-  out << "end\n";
+  out += "end\n";
 
   const std::string temporary = path + ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return -(errno != 0 ? errno : EIO);
-    const std::string text = out.str();
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.flush();
-    if (!file) return -EIO;
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -errno;
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t put = ::write(fd, out.data() + done, out.size() - done);
+    if (put <= 0) {
+      int error = put < 0 ? errno : EIO;
+      ::close(fd);
+      return -error;
+    }
+    done += static_cast<size_t>(put);
   }
+  if (::close(fd) != 0) return -errno;
   if (std::rename(temporary.c_str(), path.c_str()) != 0) return -errno;
   return 1;
 }
