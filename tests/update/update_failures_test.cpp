@@ -101,6 +101,31 @@ const FailureCase kEarlyFailures[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Early, UpdateFailure, ::testing::ValuesIn(kEarlyFailures), PrintName);
 
+// Failures after the upload began: the instrument dies or reports a fault at
+// a late step. Each takes a real upload and, from step 10 on, the model's
+// reboot time.
+const FailureCase kLateFailures[] = {
+    {"InfoEraseUnanswered", [](SimConfig& s) { s.faults.dieAt = "info-erase"; }, nullptr, 200, false,
+     {}, {"INFO Memory Erase Error"}, -21, nullptr},
+    {"FlashEraseUnanswered", [](SimConfig& s) { s.faults.dieAt = "erase:3"; }, nullptr, 200, false, {},
+     {"Firmware Erase Error"}, -21, nullptr},
+    {"UploadUnanswered", [](SimConfig& s) { s.faults.dieAfterFrame = 200; }, nullptr, 200, false, {},
+     {"Firmware Upload Error"}, -21,
+     "The LumiBar LB-60 Firmware Updater encountered an error working with your LumiBar LB-60."},
+    {"VectorsUnanswered", [](SimConfig& s) { s.faults.dieAt = "last-write"; }, nullptr, 200, false, {},
+     {"Firmware Upload Error"}, -21, nullptr},
+    {"NoRestart", [](SimConfig& s) { s.faults.dieAt = "reboot"; }, nullptr, 200, false, {},
+     {"Connection Error"}, -20, nullptr},
+    {"NewCodeCorrupt", [](SimConfig& s) { s.faults.corruptAfterUpdate = true; }, nullptr, 200, false,
+     {}, {"Firmware Error"}, -1, "The new firmware for your LumiBar LB-60 is corrupt!"},
+    {"DataChipFails", [](SimConfig& s) { s.faults.dataFlashFail = true; }, nullptr, 200, false, {},
+     {"Data Erase Error"}, -65,
+     "The LumiBar LB-60 Firmware Updater was unable to erase the data in your LumiBar LB-60 because"},
+    {"DataEraseRefused", [](SimConfig& s) { s.faults.errorCommand = "yes"; }, nullptr, 200, false, {},
+     {"Data Erase Error"}, -34, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Late, UpdateFailure, ::testing::ValuesIn(kLateFailures), PrintName);
+
 using UpdatePort = UpdateBench;
 
 TEST_F(UpdatePort, MissingAndBusyPortsNameTheChosenEntry) {

@@ -1,0 +1,97 @@
+// Runs that recover: an interrupted update finished by a second run, the
+// repair-mode paths, and the settings file kept when a restore fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "shell_state.h"
+#include "update_bench.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using UpdateRecovery = UpdateBench;
+
+// The first run dies mid-upload; the instrument comes back in its loader with
+// its INFO memory erased; the second run finds the loader listening, uploads
+// again and restores every setting from the file the first run left.
+TEST_F(UpdateRecovery, SecondRunFinishesAnInterruptedUpdate) {
+  SimConfig config = LumiBar150();
+  config.faults.dieAfterFrame = 200;
+  StartInstrument(config);
+  const auto settingsBefore = sim_->Settings();
+
+  EXPECT_LT(Run(), 0);
+  EXPECT_TRUE(fs::exists(gSettingsFile));
+  ASSERT_EQ(sim_->PowerOn(), 1);
+  EXPECT_TRUE(sim_->InLoader());
+  EXPECT_TRUE(sim_->Settings().empty());
+
+  view_ = RecordingView{};
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(sim_->FirmwareVersion(), "LB60 2.00");
+  for (const auto& [key, value] : settingsBefore) EXPECT_EQ(sim_->Setting(key), value) << key;
+  // Recovery path: no battery check, no settings save, the bar jumps 2 -> 6.
+  EXPECT_EQ(std::vector<int32_t>(view_.positions.begin(), view_.positions.begin() + 3),
+            (std::vector<int32_t>{0, 2, 6}));
+  EXPECT_FALSE(view_.ShowedStatus("Saving settings for this LumiBar LB-60..."));
+  EXPECT_EQ(view_.Titles(), std::vector<std::string>{"Please Calibrate Your LB-60"});
+  EXPECT_FALSE(fs::exists(gSettingsFile));
+}
+
+TEST_F(UpdateRecovery, LoaderWithoutSettingsFileStillUpdates) {
+  SimConfig config = LumiBar150();
+  config.faults.dieAt = "erase:2";
+  StartInstrument(config);
+  EXPECT_LT(Run(), 0);
+  ASSERT_EQ(sim_->PowerOn(), 1);
+  fs::remove(gSettingsFile);
+
+  view_ = RecordingView{};
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(view_.Titles(),
+            (std::vector<std::string>{"Settings Error", "Settings Error", "Please Calibrate Your LB-60"}));
+  EXPECT_NE(view_.boxes[0].text.find("couldn't find the settings file"), std::string::npos);
+  EXPECT_NE(view_.boxes[1].text.find("[Error -102]"), std::string::npos);
+  EXPECT_EQ(view_.statuses.back().rfind("Successfully updated firmware in ", 0), 0u);
+}
+
+// Repair mode: the settings can't be read, the user goes on, and only the new
+// serial number is written; the data are kept as asked.
+TEST_F(UpdateRecovery, RepairModeWritesOnlyTheNewSerialNumber) {
+  SimConfig config = LumiBar150();
+  config.faults.errorCommand = "get -ext";
+  StartInstrument(config);
+  gRepMode = true;
+  gReplaceSerial = true;
+  gDontEraseData = true;
+  view_.newSerial = "LB-0042";
+  const int records = sim_->DataRecords();
+
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(view_.Titles(),
+            (std::vector<std::string>{"Settings Retrieve Error", "Please Calibrate Your LB-60"}));
+  EXPECT_EQ(sim_->Setting("sn"), "LB-0042");
+  EXPECT_EQ(sim_->Setting("loc"), "");
+  EXPECT_EQ(sim_->DataRecords(), records);
+  EXPECT_FALSE(view_.ShowedStatus("Erasing old data..."));
+  EXPECT_TRUE(view_.newSerial.empty());
+}
+
+// A restore that fails leaves the settings that did not reach the instrument
+// in the settings file, and the log says where.
+TEST_F(UpdateRecovery, FailedRestoreKeepsTheSettingsFile) {
+  SimConfig config = LumiBar150();
+  config.faults.errorCommand = "set -loc";
+  StartInstrument(config);
+
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(view_.Titles(), (std::vector<std::string>{"Settings Error", "Please Calibrate Your LB-60"}));
+  EXPECT_NE(view_.boxes[0].text.find("failed to restore some of the settings"), std::string::npos);
+  EXPECT_TRUE(LastRestoreFailed());
+  ASSERT_TRUE(fs::exists(gSettingsFile));
+  EXPECT_NE(LogText().find("Settings file kept for a later restore: " + gSettingsFile), std::string::npos);
+}
+
+}  // namespace
