@@ -11,6 +11,7 @@ uint32_t SimFlash::InfoEnd() const {
 
 FlashRegion SimFlash::RegionOf(uint32_t address) const {
   if (address >= model_->infoStart && address < InfoEnd()) return FlashRegion::kInfo;
+  if (address >= kTopSegment && address < kVectorTable) return FlashRegion::kTop;
   if (address >= kProtectedStart && address <= 0xFFFF) return FlashRegion::kProtected;
   if (address >= model_->flashStart && address <= model_->memoryTop) return FlashRegion::kMain;
   return FlashRegion::kNone;
@@ -43,9 +44,12 @@ bool SimFlash::EraseSegment(uint32_t address) {
       uint32_t limit = address < kProtectedStart ? kProtectedStart : model_->memoryTop + 1;
       uint32_t base = origin + (address - origin) / kMainSegmentSize * kMainSegmentSize;
       Erase(base, std::min(base + kMainSegmentSize, limit));
-      Erase(kVectorTable, 0x10000);
+      // Erasing the code also clears the top segment: its code and the
+      // vectors, so the instrument powers up in its loader until "V".
+      Erase(kTopSegment, 0x10000);
       return true;
     }
+    case FlashRegion::kTop:
     case FlashRegion::kProtected:
     case FlashRegion::kNone:
       break;
@@ -57,7 +61,9 @@ bool SimFlash::Program(uint32_t address, const std::vector<uint16_t>& words) {
   for (size_t i = 0; i < words.size(); ++i) {
     uint32_t at = address + static_cast<uint32_t>(2 * i);
     FlashRegion first = RegionOf(at), second = RegionOf(at + 1);
-    if (first != second || (first != FlashRegion::kInfo && first != FlashRegion::kMain)) return false;
+    if (first != second || (first != FlashRegion::kInfo && first != FlashRegion::kMain && first != FlashRegion::kTop)) {
+      return false;
+    }
   }
   for (size_t i = 0; i < words.size(); ++i) {
     uint32_t at = address + static_cast<uint32_t>(2 * i);

@@ -9,7 +9,10 @@
 
 #include "sim_models.h"
 
-enum class FlashRegion { kNone, kInfo, kMain, kProtected };
+// kTop is the firmware's part of the top segment, below the vectors: the
+// loader keeps that segment for the firmware, so "W" may program it, but only
+// the loader itself erases it (with the rest of the code, see EraseSegment).
+enum class FlashRegion { kNone, kInfo, kMain, kTop, kProtected };
 
 class SimFlash {
  public:

@@ -130,7 +130,7 @@ SimReply SimLoader::Address(const std::string& payload) {
   uint32_t address = 0;
   if (!ParseAddress(payload, &address) || address % 2 != 0) return kRefused;
   FlashRegion region = device_.state.flash.RegionOf(address);
-  if (region != FlashRegion::kInfo && region != FlashRegion::kMain) return kRefused;
+  if (region != FlashRegion::kInfo && region != FlashRegion::kMain && region != FlashRegion::kTop) return kRefused;
   address_ = address;
   addressSet_ = true;
   return kDone;

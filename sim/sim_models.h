@@ -7,6 +7,7 @@
 
 inline constexpr uint32_t kProtectedStart = 0xFA00;  // loader code and vectors, to 0xFFFF
 inline constexpr uint32_t kVectorTable = 0xFFE0;
+inline constexpr uint32_t kTopSegment = 0xFE00;   // firmware code below the vectors, to 0xFFDF
 inline constexpr uint32_t kMainSegmentSize = 512;
 inline constexpr int kMinType = 1;
 inline constexpr int kMaxType = 16;
