@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,16 +14,20 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <new>
 #include <vector>
 
+#include "bsl_status.h"
 #include "dialogs.h"
+#include "image_files.h"
 #include "message_pump.h"
 #include "morv_serial.h"
 #include "port_list.h"
@@ -34,6 +40,7 @@ namespace {
 constexpr int kClientWidth = 313;
 constexpr int kClientHeight = 262;
 constexpr int kEraseWarnDelayMs = 500;
+constexpr int kConstructorErrorsDelayMs = 100;
 constexpr int kSerialNumberCapacity = 15;
 constexpr const char* kNoPorts = "No Comm Ports Found";
 
@@ -102,6 +109,11 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QWidget(pare
   timerEraseWarn->setSingleShot(true);
   timerEraseWarn->setInterval(kEraseWarnDelayMs);
   connect(timerEraseWarn, &QTimer::timeout, this, &TfrmMain::timerEraseWarnTimer);
+  timerConstructorErrors = new QTimer(this);
+  timerConstructorErrors->setObjectName("timerConstructorErrors");
+  timerConstructorErrors->setSingleShot(true);
+  timerConstructorErrors->setInterval(kConstructorErrorsDelayMs);
+  connect(timerConstructorErrors, &QTimer::timeout, this, &TfrmMain::timerConstructorErrorsTimer);
 
   adjustSize();
   move(screen()->availableGeometry().center() - rect().center());
@@ -204,9 +216,13 @@ void TfrmMain::BuildMenu() {
   OpenFirmwareFile1->setEnabled(false);
   UpdateFirmware1 = makeAction(file, "UpdateFirmware1", "&Update Firmware");
   UpdateFirmware1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  connect(OpenFirmwareFile1, &QAction::triggered, this, &TfrmMain::OpenFirmwareFile1Click);
   DumpFirmwareImage1 = makeAction(file, "DumpFirmwareImage1", "&Dump Firmware Image...");
   DumpFirmwareImage1->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
   DumpFirmwareImage1->setVisible(false);
+  // A hidden item's own shortcut is off with it; the command is reached here.
+  auto* dumpShortcut = new QShortcut(DumpFirmwareImage1->shortcut(), this);
+  connect(dumpShortcut, &QShortcut::activated, this, &TfrmMain::DumpFirmwareImage1Click);
   file->addSeparator();
   Exit1 = makeAction(file, "Exit1", "&Exit");
   Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -269,9 +285,12 @@ void TfrmMain::FormShow() {
   gErrorFile = JoinPath(gDataFolder, caption + ".errors.txt");
 
   log_.reset(ErrorLogOpen(gErrorFile.c_str(), gVerboseLog ? LOG_VERBOSE : LOG_ERROR, false));
+  protocol_.reset(new (std::nothrow) Morv_protocol(log_.get()));
+  loader_.reset(new (std::nothrow) MorvBSLHost(log_.get()));
 
   FillPortList();
 
+  if (loader_) userText2->setText(loader_->image.name);
   userText1->setText(Q("This utility updates " + gInstrumentName + " firmware to"));
   commLabel->setText(Q("Connect to " + gInstrumentName + " with Comm Port"));
   lblConnect->setText(Q("Connect " + gInstrumentName + " to computer comm port."));
@@ -281,6 +300,21 @@ void TfrmMain::FormShow() {
   gFirmwareVersion = kDefaultFirmwareVersion;
 
   if (UpdateErasesData(kDefaultTypeCode) && !gRepMode && !gFactoryMode) timerEraseWarn->start();
+  if (ConstructionCode() < 0) timerConstructorErrors->start();
+}
+
+int32_t TfrmMain::ConstructionCode() const {
+  if (!loader_ || !protocol_) return kBSLOutOfMemory;
+  return loader_->image.status;
+}
+
+void TfrmMain::timerConstructorErrorsTimer() {
+  timerConstructorErrors->stop();
+  const int32_t code = ConstructionCode();
+  ShowMessage(LaunchErrorText(code, Caption()), "Application Launch Error", kMessageError);
+  if (log_) ErrorLogPrint(log_.get(), LOG_ERROR, "MorvBSL frmMain", "HostBSL class got an constructor error (%d)", code);
+  closeApproved_ = true;
+  close();
 }
 
 void TfrmMain::ReadOptions() {
@@ -351,6 +385,9 @@ void TfrmMain::FormClose() {
   settings.sync();
 
   if (log_ && ErrorLogSize(log_.get()) == 0) QFile::remove(Q(gErrorFile));
+  // Closing an engine's open port may still write to the log.
+  protocol_.reset();
+  loader_.reset();
   log_.reset();
 }
 
@@ -421,6 +458,58 @@ void TfrmMain::btnCloseClick() {
 void TfrmMain::timerEraseWarnTimer() {
   timerEraseWarn->stop();
   ShowMessage(EraseWarningText(Caption(), gInstrumentName), "Data Erase Warning", kMessageWarning);
+}
+
+void TfrmMain::OpenFirmwareFile1Click() {
+  if (!loader_) return;
+  QFileDialog OpenDialog1(this, "Please select a firmware file", QDir::currentPath());
+  OpenDialog1.setObjectName("OpenDialog1");
+  OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog1.setFileMode(QFileDialog::ExistingFile);
+  OpenDialog1.setNameFilters({"Firmware File (*.txt)", "Any File (*)"});
+  OpenDialog1.setDefaultSuffix("txt");
+  if (RunDialog(OpenDialog1) != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty()) return;
+
+  const QString path = OpenDialog1.selectedFiles().constFirst();
+  const std::string fileName = QFileInfo(path).fileName().toStdString();
+  const int32_t result = BSLLoadTIFile(loader_.get(), QFile::encodeName(path).constData());
+  if (result < 0) {
+    ShowMessage(FileErrorText(result, Caption(), fileName), "File Error", kMessageError);
+    return;
+  }
+
+  FirmwareImage& image = loader_->image;
+  if (image.typeCode == 0) {
+    image.typeCode = kDefaultTypeCode;
+    ShowMessage(FileNameErrorText(Caption(), fileName, IdentificationRowFor(kDefaultTypeCode).displayName),
+                "File Name Error", kMessageWarning);
+  } else {
+    const std::string type = IdentificationRowFor(image.typeCode).displayName;
+    userText2->setText(image.name);
+    userText1->setText(Q("This utility updates " + type + " firmware to"));
+    commLabel->setText(Q("Connect to " + type + " with Comm Port"));
+    gInstrumentName = type;
+    lblConnect->setText(Q("Connect " + gInstrumentName + " to computer comm port."));
+    gFirmwareVersion = image.version;
+    gSettingsFile = SettingsFilePath();
+  }
+  gProgressStep = 1;
+  gProgressFraction = image.length > 0 ? kProgressSpan / static_cast<float>(image.length) : 0.0f;
+  Beep(kMessageInformation);
+  btnStart->setEnabled(true);
+  UpdateFirmware1->setEnabled(true);
+}
+
+void TfrmMain::DumpFirmwareImage1Click() {
+  if (!loader_) return;
+  QFileDialog SaveDialog1(this, "Save Firmware Image");
+  SaveDialog1.setObjectName("SaveDialog1");
+  SaveDialog1.setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog1.setDefaultSuffix("txt");
+  if (RunDialog(SaveDialog1) != QDialog::Accepted || SaveDialog1.selectedFiles().isEmpty()) return;
+  const QString path = SaveDialog1.selectedFiles().constFirst();
+  const int32_t result = BSLWriteTIFile(loader_.get(), QFile::encodeName(path).constData());
+  if (result < 0) ShowMessage(DumpErrorText(result), "Error", kMessageWarning);
 }
 
 void TfrmMain::SetStatusText(const std::string& text) { statusText->setText(Q(text)); }

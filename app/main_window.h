@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "morv_bsl_host.h"
 #include "morv_log.h"
+#include "morv_protocol.h"
 #include "update_view.h"
 
 class QAction;
@@ -41,7 +43,11 @@ class TfrmMain : public QWidget, public UpdateView {
   explicit TfrmMain(const QStringList& arguments, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
+  // The engines, created when the window is first shown; null before, and
+  // after the window has closed.
   MorvLog* Log() const { return log_.get(); }
+  Morv_protocol* Protocol() const { return protocol_.get(); }
+  MorvBSLHost* Loader() const { return loader_.get(); }
 
   // UpdateView
   void SetStatusText(const std::string& text) override;
@@ -89,6 +95,11 @@ class TfrmMain : public QWidget, public UpdateView {
   void About1Click();
   void btnCloseClick();
   void timerEraseWarnTimer();
+  void timerConstructorErrorsTimer();
+  // The loader engine's construction code; a missing engine counts as out of memory.
+  int32_t ConstructionCode() const;
+  void OpenFirmwareFile1Click();
+  void DumpFirmwareImage1Click();
 
   QStringList arguments_;
   bool shown_ = false;
@@ -97,7 +108,10 @@ class TfrmMain : public QWidget, public UpdateView {
   bool busyCursor_ = false;
   bool storedPortChoice_ = false;  // "CommPort" was in the stored options
 
+  // Declared so that the engines go before the log they write to.
   std::unique_ptr<MorvLog, LogCloser> log_;
+  std::unique_ptr<MorvBSLHost> loader_;
+  std::unique_ptr<Morv_protocol> protocol_;
 
   QLabel* Image1 = nullptr;
   QLabel* userText1 = nullptr;
@@ -126,4 +140,5 @@ class TfrmMain : public QWidget, public UpdateView {
   QAction* About1 = nullptr;
 
   QTimer* timerEraseWarn = nullptr;
+  QTimer* timerConstructorErrors = nullptr;
 };

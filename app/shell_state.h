@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "embedded_image.h"
 #include "identification.h"
 #include "port_enum.h"
 
-// The instrument type this build serves and the version of its built-in image.
-inline constexpr int8_t kDefaultTypeCode = kTypeLB60;
+// The version of the built-in image (of type kDefaultTypeCode).
 inline constexpr int32_t kDefaultFirmwareVersion = 200;
 // Progress per 512 characters sent: 69 bar points spread over the built-in
 // image's 119336 characters.

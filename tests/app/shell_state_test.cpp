@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -8,10 +9,13 @@
 namespace {
 
 struct FlagCase {
+  const char* name;
   std::vector<std::string> arguments;
   bool repMode;
   bool factoryMode;
 };
+
+void PrintTo(const FlagCase& row, std::ostream* out) { *out << row.name; }
 
 class CommandLineTest : public ::testing::TestWithParam<FlagCase> {};
 
@@ -23,12 +27,14 @@ TEST_P(CommandLineTest, OnlyExactFlagsCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, CommandLineTest,
-                         ::testing::Values(FlagCase{{}, false, false}, FlagCase{{"-rep"}, true, false},
-                                           FlagCase{{"-factory"}, true, true},
-                                           FlagCase{{"-factory", "-rep", "-factory"}, true, true},
-                                           FlagCase{{"-Rep", "/rep", "rep", "-rep2"}, false, false},
-                                           FlagCase{{"-FACTORY", "--factory"}, false, false},
-                                           FlagCase{{"file.txt", "-rep"}, true, false}));
+                         ::testing::Values(FlagCase{"None", {}, false, false},
+                                           FlagCase{"Rep", {"-rep"}, true, false},
+                                           FlagCase{"Factory", {"-factory"}, true, true},
+                                           FlagCase{"Repeated", {"-factory", "-rep", "-factory"}, true, true},
+                                           FlagCase{"OtherCaseOrPrefix", {"-Rep", "/rep", "rep", "-rep2"}, false, false},
+                                           FlagCase{"FactoryMisspelt", {"-FACTORY", "--factory"}, false, false},
+                                           FlagCase{"AmongOthers", {"file.txt", "-rep"}, true, false}),
+                         [](const ::testing::TestParamInfo<FlagCase>& row) { return row.param.name; });
 
 TEST(JoinPathTest, JoinsWithExactlyOneSeparator) {
   EXPECT_EQ(JoinPath("/opt/morv", "a.txt"), "/opt/morv/a.txt");

@@ -186,6 +186,13 @@ class WindowTest : public QObject {
     QCOMPARE(gRepMode, openFile);
     QCOMPARE(gFactoryMode, factoryItems);
 
+    // A run locks and then restores them as the flags left them.
+    window->EnableControl(ViewControl::kRunSettings, false);
+    window->EnableControl(ViewControl::kRunSettings, true);
+    QCOMPARE(Item(*window, "OpenFirmwareFile1")->isEnabled(), openFile);
+    QCOMPARE(Item(*window, "DontEraseData1")->isVisible(), factoryItems);
+    QCOMPARE(Item(*window, "PromptforSerialNumber1")->isVisible(), factoryItems);
+
     auto* timer = window->findChild<QTimer*>("timerEraseWarn");
     QVERIFY(timer != nullptr);
     QCOMPARE(timer->isActive(), eraseWarning);
