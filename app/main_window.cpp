@@ -34,12 +34,14 @@
 #include "product_icon.h"
 #include "shell_state.h"
 #include "shell_texts.h"
+#include "update_sequence.h"
 
 namespace {
 
 constexpr int kClientWidth = 313;
 constexpr int kClientHeight = 262;
 constexpr int kEraseWarnDelayMs = 500;
+constexpr int kStartDelayMs = 100;
 constexpr int kConstructorErrorsDelayMs = 100;
 constexpr int kSerialNumberCapacity = 15;
 constexpr const char* kNoPorts = "No Comm Ports Found";
@@ -104,6 +106,11 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QWidget(pare
   BuildControls();
   BuildMenu();
 
+  timerStart = new QTimer(this);
+  timerStart->setObjectName("timerStart");
+  timerStart->setSingleShot(true);
+  timerStart->setInterval(kStartDelayMs);
+  connect(timerStart, &QTimer::timeout, this, &TfrmMain::timerStartTimer);
   timerEraseWarn = new QTimer(this);
   timerEraseWarn->setObjectName("timerEraseWarn");
   timerEraseWarn->setSingleShot(true);
@@ -188,6 +195,7 @@ void TfrmMain::BuildControls() {
   btnClose->setObjectName("btnClose");
   btnClose->setGeometry(221, 140, 75, 25);
   connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
+  connect(btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
 
   // The progress bar takes focus so that the tab order runs through it as
   // the form defines it.
@@ -217,6 +225,7 @@ void TfrmMain::BuildMenu() {
   UpdateFirmware1 = makeAction(file, "UpdateFirmware1", "&Update Firmware");
   UpdateFirmware1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
   connect(OpenFirmwareFile1, &QAction::triggered, this, &TfrmMain::OpenFirmwareFile1Click);
+  connect(UpdateFirmware1, &QAction::triggered, this, &TfrmMain::UpdateFirmware1Click);
   DumpFirmwareImage1 = makeAction(file, "DumpFirmwareImage1", "&Dump Firmware Image...");
   DumpFirmwareImage1->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
   DumpFirmwareImage1->setVisible(false);
@@ -362,6 +371,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (gUpdateRunning) {
+    closePending_ = true;
+    event->ignore();
+    return;
+  }
   FormClose();
   event->accept();
 }
@@ -373,6 +387,26 @@ bool TfrmMain::RequestClose() {
   }
   gKeepGoing = false;
   return true;
+}
+
+void TfrmMain::btnStartClick() {
+  // The click is painted before the run blocks the window's thread.
+  btnStart->setEnabled(false);
+  btnClose->setEnabled(false);
+  UpdateFirmware1->setEnabled(false);
+  timerStart->start();
+}
+
+void TfrmMain::UpdateFirmware1Click() { btnStartClick(); }
+
+void TfrmMain::timerStartTimer() {
+  timerStart->stop();
+  if (!log_ || !protocol_ || !loader_ || gUpdateRunning) return;
+  RunUpdate({log_.get(), protocol_.get(), loader_.get(), this}, &identity_);
+  if (closePending_) {
+    closeApproved_ = true;
+    close();
+  }
 }
 
 void TfrmMain::FormClose() {

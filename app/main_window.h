@@ -94,6 +94,9 @@ class TfrmMain : public QWidget, public UpdateView {
   void Help2Click();
   void About1Click();
   void btnCloseClick();
+  void btnStartClick();
+  void UpdateFirmware1Click();
+  void timerStartTimer();
   void timerEraseWarnTimer();
   void timerConstructorErrorsTimer();
   // The loader engine's construction code; a missing engine counts as out of memory.
@@ -105,6 +108,10 @@ class TfrmMain : public QWidget, public UpdateView {
   bool shown_ = false;
   bool closeApproved_ = false;
   bool closed_ = false;
+  // A close the user insisted on during an update: carried out when the run
+  // has ended, since the run still uses the engines that closing releases.
+  bool closePending_ = false;
+  InstrumentIdentity identity_;  // what the last run's instrument reported
   bool busyCursor_ = false;
   bool storedPortChoice_ = false;  // "CommPort" was in the stored options
 
@@ -139,6 +146,7 @@ class TfrmMain : public QWidget, public UpdateView {
   QAction* Help2 = nullptr;
   QAction* About1 = nullptr;
 
+  QTimer* timerStart = nullptr;
   QTimer* timerEraseWarn = nullptr;
   QTimer* timerConstructorErrors = nullptr;
 };

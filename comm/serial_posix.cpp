@@ -177,6 +177,10 @@ int32_t DSOpen(MorvSerial* port, const char* name, uint32_t baud) {
 int32_t DSClose(MorvSerial* port) {
   if (port->handle == kClosedHandle) return 0;
   SetModemLines(port->handle, false);
+  // The exclusive flag belongs to the tty, not to this descriptor: it would
+  // outlive the close wherever the device stays open elsewhere (a
+  // pseudo-terminal's other side) and lock out the next opener.
+  (void)ioctl(port->handle, TIOCNXCL);
   int result = ::close(port->handle);
   int error = errno;
   port->handle = kClosedHandle;

@@ -387,7 +387,10 @@ class WindowTest : public QObject {
     QSignalSpy close(Find<QPushButton>(*window, "btnClose"), &QPushButton::clicked);
     QTest::keyClick(window.get(), Qt::Key_Return);
     QCOMPARE(start.count(), 1);
+    QVERIFY(!Find<QPushButton>(*window, "btnClose")->isEnabled());  // a run is on its way
 
+    // As the end of a run leaves it: Close enabled and the default button.
+    window->EnableControl(ViewControl::kCloseButton, true);
     window->SetDefaultButton(ViewControl::kCloseButton);
     QTest::keyClick(window.get(), Qt::Key_Enter);
     QCOMPARE(start.count(), 1);
@@ -420,11 +423,14 @@ class WindowTest : public QObject {
     QCOMPARE(sandbox_->CountTitled("Don't Quit Now!"), 2);
     QVERIFY(window->isVisible());
 
-    // A box that comes back without OK lets the window close and stops the run.
+    // A box that comes back without OK stops the run at its next progress
+    // report; the window closes once the run has ended, never under it.
     sandbox_->Answer([](QDialog&) { return 0; });
-    QVERIFY(window->close());
+    QVERIFY(!window->close());
     QVERIFY(!gKeepGoing);
-    QVERIFY(sandbox_->IsStored("CommPort"));
+    QVERIFY(window->isVisible());
+    QVERIFY(window->Protocol() != nullptr);
+    QVERIFY(!sandbox_->IsStored("CommPort"));
   }
 
   void closeWhenIdleAsksNothing() {

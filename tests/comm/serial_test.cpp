@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -223,6 +225,22 @@ TEST_F(SerialTest, ExclusiveOpenHoldsAgainstThisAndAnotherProcess) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   DSClose(&port_);
   EXPECT_EQ(DSOpen(&second, pty_.slavePath().c_str(), 9600), 1);
+}
+
+// The exclusive flag lives on the tty; a close must clear it, or the next
+// opener (not being root) is refused while the far side keeps the tty alive.
+TEST_F(SerialTest, CloseLiftsTheExclusiveFlag) {
+  Open();
+  // Root may open an exclusive tty, so the test can look at the flag.
+  int tty = ::open(pty_.slavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tty, 0);
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(tty, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
+  DSClose(&port_);
+  ASSERT_EQ(ioctl(tty, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  ::close(tty);
 }
 
 }  // namespace
