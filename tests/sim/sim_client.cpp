@@ -139,7 +139,8 @@ std::vector<std::string> WordPayloads(const std::vector<uint8_t>& bytes, size_t 
   std::vector<std::string> payloads;
   std::string block;
   for (size_t i = from; i < to; i += 2) {
-    uint32_t word = bytes[i] | (i + 1 < to ? bytes[i + 1] << 8 : 0xFF00);
+    uint32_t high = i + 1 < to ? bytes[i + 1] : 0xFFu;  // an odd last byte pads with 0xFF
+    uint32_t word = bytes[i] | high << 8;
     block += Hex4(word);
     if (block.size() == 512) {
       payloads.push_back(block);
