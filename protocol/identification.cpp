@@ -1,5 +1,8 @@
 #include "identification.h"
 
+#include "answer_text.h"
+#include "protocol_status.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -79,4 +82,17 @@ void FillIdentity(int typeCode, uint32_t version, const char* firmwareString,
   identity->infoSegments = row.infoSegments;
   identity->infoSegmentSize = row.infoSegmentSize;
   identity->loaderBaud = row.loaderBaud;
+}
+
+int32_t IdentifyFirmware(const char* firmwareString, InstrumentIdentity* identity) {
+  if (identity == nullptr) return kMissingArgument;
+  if (firmwareString == nullptr || std::strchr(firmwareString, '.') == nullptr) {
+    FillIdentity(0, 0, firmwareString, identity);
+    return 1;
+  }
+  FirmwareVersion parsed{};
+  if (!ScanFirmwareVersion(firmwareString, &parsed)) return kNotUnderstood;
+  int8_t code = TypeCodeForPrefix(parsed.word);
+  FillIdentity(code, parsed.version, firmwareString, identity);
+  return code == 0 ? kNotUnderstood : 1;
 }

@@ -72,3 +72,8 @@ struct InstrumentIdentity {
 // "UNKNOWN"), with version and the firmware string (null leaves it empty).
 void FillIdentity(int typeCode, uint32_t version, const char* firmwareString,
                   InstrumentIdentity* identity);
+
+// Identifies a firmware string ("RK20 1.03") into identity: 1 when its word
+// is a known prefix or it has no version point (type 0); -30 when it can't be
+// scanned (identity untouched) or its word is unknown (type 0).
+int32_t IdentifyFirmware(const char* firmwareString, InstrumentIdentity* identity);

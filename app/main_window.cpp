@@ -1,0 +1,491 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScreen>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
+
+#include "dialogs.h"
+#include "message_pump.h"
+#include "morv_serial.h"
+#include "port_list.h"
+#include "product_icon.h"
+#include "shell_state.h"
+#include "shell_texts.h"
+
+namespace {
+
+constexpr int kClientWidth = 313;
+constexpr int kClientHeight = 262;
+constexpr int kEraseWarnDelayMs = 500;
+constexpr int kSerialNumberCapacity = 15;
+constexpr const char* kNoPorts = "No Comm Ports Found";
+
+constexpr const char* kSettingsOrganization = "Morvane Devices, Inc";
+constexpr const char* kSettingsApplication = "MorvBSL";
+constexpr const char* kFindAllCommsKey = "FindAllComms";
+constexpr const char* kVerboseLogKey = "VerboseLog";
+constexpr const char* kCommPortKey = "CommPort";
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QFont WindowFont() {
+  QFont font;
+  font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "Liberation Sans", "Arial", "DejaVu Sans"});
+  font.setPointSize(8);
+  return font;
+}
+
+QFont BoldFont(int pointSize) {
+  QFont font = WindowFont();
+  font.setPointSize(pointSize);
+  font.setBold(true);
+  return font;
+}
+
+// A stored option: a value of any other type than expected reads as absent.
+bool ReadFlag(const QSettings& settings, const char* key) {
+  const QVariant value = settings.value(key);
+  bool ok = false;
+  const int number = value.typeId() == QMetaType::QStringList ? 0 : value.toInt(&ok);
+  return ok && number != 0;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, const QRect& geometry) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setGeometry(geometry);
+  return label;
+}
+
+std::string DataFolder() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  if (!folder.isEmpty() && QDir().mkpath(folder)) return QDir::toNativeSeparators(folder).toStdString();
+  return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
+}
+
+}  // namespace
+
+void PortComboBox::showPopup() {
+  emit dropDown();
+  QComboBox::showPopup();
+}
+
+TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QWidget(parent), arguments_(arguments) {
+  ResetShellState();
+  setObjectName("frmMain");
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(WindowFont());
+  setWindowIcon(ProductIcon(48));
+  BuildControls();
+  BuildMenu();
+
+  timerEraseWarn = new QTimer(this);
+  timerEraseWarn->setObjectName("timerEraseWarn");
+  timerEraseWarn->setSingleShot(true);
+  timerEraseWarn->setInterval(kEraseWarnDelayMs);
+  connect(timerEraseWarn, &QTimer::timeout, this, &TfrmMain::timerEraseWarnTimer);
+
+  adjustSize();
+  move(screen()->availableGeometry().center() - rect().center());
+
+  SetMessagePump(&QtMessagePump);
+}
+
+TfrmMain::~TfrmMain() {
+  SetMessagePump(nullptr);
+  SetCursor(ViewCursor::kNormal);
+}
+
+void TfrmMain::BuildControls() {
+  auto* client = new QWidget(this);
+  client->setObjectName("client");
+  client->setFixedSize(kClientWidth, kClientHeight);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(client);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  Image1 = MakeLabel(client, "Image1", "", QRect(8, 8, 48, 48));
+  Image1->setPixmap(ProductIcon(48));
+  userText1 = MakeLabel(client, "userText1", "This utility updates instrument firmware to", QRect(64, 8, 245, 16));
+  userText2 = MakeLabel(client, "userText2", "Instrument x.yy", QRect(64, 24, 224, 34));
+  userText2->setFont(BoldFont(10));
+  userText2->setWordWrap(true);
+  userText2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblConnect = MakeLabel(client, "lblConnect", "Connect instrument to computer comm port.", QRect(8, 62, 301, 16));
+  lblConnect->setFont(BoldFont(8));
+
+  panel = new QFrame(client);
+  panel->setObjectName("panel");
+  panel->setFrameShape(QFrame::StyledPanel);
+  panel->setGeometry(4, 82, 305, 176);
+
+  commLabel = MakeLabel(panel, "commLabel", "Use computer comm port:", QRect(8, 8, 288, 16));
+  cbCommPort = new PortComboBox(panel);
+  cbCommPort->setObjectName("cbCommPort");
+  cbCommPort->setEditable(false);
+  cbCommPort->setFont(BoldFont(8));
+  cbCommPort->setToolTip("Pick your comm port from this list.");
+  cbCommPort->setGeometry(8, 26, 288, 24);
+  connect(cbCommPort, &PortComboBox::dropDown, this, &TfrmMain::cbCommPortDropDown);
+  connect(cbCommPort, &QComboBox::activated, this, &TfrmMain::cbCommPortChange);
+
+  Label1 = MakeLabel(panel, "Label1", "Status:", QRect(8, 58, 48, 16));
+  Label1->setFont(BoldFont(8));
+  statusText = MakeLabel(panel, "statusText", "", QRect(56, 58, 244, 16));
+  statusText->hide();
+  statusBar = new QProgressBar(panel);
+  statusBar->setObjectName("statusBar");
+  statusBar->setRange(0, 100);
+  statusBar->setValue(0);
+  statusBar->setTextVisible(false);
+  statusBar->setGeometry(8, 78, 288, 16);
+
+  newSN = MakeLabel(panel, "newSN", "New Serial Number", QRect(8, 108, 120, 16));
+  newSN->hide();
+  newSNstr = new QLineEdit(panel);
+  newSNstr->setObjectName("newSNstr");
+  newSNstr->setMaxLength(kSerialNumberCapacity);
+  newSNstr->setGeometry(132, 104, 164, 22);
+  newSNstr->hide();
+
+  btnStart = new QPushButton("Start", panel);
+  btnStart->setObjectName("btnStart");
+  btnStart->setGeometry(140, 140, 75, 25);
+  btnStart->setDefault(true);
+  btnClose = new QPushButton("Close", panel);
+  btnClose->setObjectName("btnClose");
+  btnClose->setGeometry(221, 140, 75, 25);
+  connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
+
+  // The progress bar takes focus so that the tab order runs through it as
+  // the form defines it.
+  statusBar->setFocusPolicy(Qt::TabFocus);
+  setTabOrder(btnStart, cbCommPort);
+  setTabOrder(cbCommPort, statusBar);
+  setTabOrder(statusBar, newSNstr);
+  setTabOrder(newSNstr, btnClose);
+}
+
+void TfrmMain::BuildMenu() {
+  auto* bar = new QMenuBar(this);
+  bar->setObjectName("MainMenu1");
+  static_cast<QVBoxLayout*>(layout())->setMenuBar(bar);
+
+  auto makeAction = [this](QMenu* menu, const char* name, const char* text) {
+    auto* action = menu->addAction(text);
+    action->setObjectName(name);
+    return action;
+  };
+
+  QMenu* file = bar->addMenu("&File");
+  file->setObjectName("File1");
+  OpenFirmwareFile1 = makeAction(file, "OpenFirmwareFile1", "&Open Firmware File...");
+  OpenFirmwareFile1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  OpenFirmwareFile1->setEnabled(false);
+  UpdateFirmware1 = makeAction(file, "UpdateFirmware1", "&Update Firmware");
+  UpdateFirmware1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  DumpFirmwareImage1 = makeAction(file, "DumpFirmwareImage1", "&Dump Firmware Image...");
+  DumpFirmwareImage1->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
+  DumpFirmwareImage1->setVisible(false);
+  file->addSeparator();
+  Exit1 = makeAction(file, "Exit1", "&Exit");
+  Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  connect(Exit1, &QAction::triggered, this, &QWidget::close);
+
+  QMenu* settings = bar->addMenu("&Settings");
+  settings->setObjectName("Settings1");
+  VerboseErrorFile1 = makeAction(settings, "VerboseErrorFile1", "&Verbose Error File");
+  ForceFindAllCommPorts1 = makeAction(settings, "ForceFindAllCommPorts1", "Force Find All &Comm Ports");
+  DontEraseData1 = makeAction(settings, "DontEraseData1", "&Don't Erase Data");
+  PromptforSerialNumber1 = makeAction(settings, "PromptforSerialNumber1", "&Replace Serial Number");
+  for (QAction* option : {VerboseErrorFile1, ForceFindAllCommPorts1, DontEraseData1, PromptforSerialNumber1}) {
+    option->setCheckable(true);
+  }
+  DontEraseData1->setVisible(false);
+  PromptforSerialNumber1->setVisible(false);
+  connect(VerboseErrorFile1, &QAction::triggered, this, &TfrmMain::VerboseErrorFile1Click);
+  connect(ForceFindAllCommPorts1, &QAction::triggered, this, &TfrmMain::ForceFindAllCommPorts1Click);
+  connect(DontEraseData1, &QAction::triggered, this, &TfrmMain::DontEraseData1Click);
+  connect(PromptforSerialNumber1, &QAction::triggered, this, &TfrmMain::PromptforSerialNumber1Click);
+
+  QMenu* help = bar->addMenu("&Help");
+  help->setObjectName("Help1");
+  Help2 = makeAction(help, "Help2", "&Help");
+  Help2->setShortcut(QKeySequence(Qt::Key_F1));
+  help->addSeparator();
+  About1 = makeAction(help, "About1", "&About...");
+  connect(Help2, &QAction::triggered, this, &TfrmMain::Help2Click);
+  connect(About1, &QAction::triggered, this, &TfrmMain::About1Click);
+}
+
+std::string TfrmMain::Caption() const { return windowTitle().toStdString(); }
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  FormShow();
+}
+
+void TfrmMain::FormShow() {
+  gInstrumentName = IdentificationRowFor(kDefaultTypeCode).displayName;
+  const std::string caption = WindowCaption(gInstrumentName);
+  setWindowTitle(Q(caption));
+  QGuiApplication::setApplicationDisplayName(Q(gInstrumentName + " Updater"));
+  About1->setText(Q(AboutTitle(gInstrumentName)));
+
+  std::vector<std::string> arguments;
+  for (const QString& argument : arguments_) arguments.push_back(argument.toStdString());
+  ScanCommandLine(arguments);
+  if (gRepMode) OpenFirmwareFile1->setEnabled(true);
+  if (gFactoryMode) {
+    PromptforSerialNumber1->setVisible(true);
+    DontEraseData1->setVisible(true);
+  }
+
+  ReadOptions();
+
+  gDataFolder = DataFolder();
+  gErrorFile = JoinPath(gDataFolder, caption + ".errors.txt");
+
+  log_.reset(ErrorLogOpen(gErrorFile.c_str(), gVerboseLog ? LOG_VERBOSE : LOG_ERROR, false));
+
+  FillPortList();
+
+  userText1->setText(Q("This utility updates " + gInstrumentName + " firmware to"));
+  commLabel->setText(Q("Connect to " + gInstrumentName + " with Comm Port"));
+  lblConnect->setText(Q("Connect " + gInstrumentName + " to computer comm port."));
+
+  gProgressStep = 1;
+  gProgressFraction = kDefaultProgressFraction;
+  gFirmwareVersion = kDefaultFirmwareVersion;
+
+  if (UpdateErasesData(kDefaultTypeCode) && !gRepMode && !gFactoryMode) timerEraseWarn->start();
+}
+
+void TfrmMain::ReadOptions() {
+  QSettings settings(kSettingsOrganization, kSettingsApplication);
+  gFindAllComms = ReadFlag(settings, kFindAllCommsKey);
+  gVerboseLog = ReadFlag(settings, kVerboseLogKey);
+  ForceFindAllCommPorts1->setChecked(gFindAllComms);
+  VerboseErrorFile1->setChecked(gVerboseLog);
+
+  const QVariant port = settings.value(kCommPortKey);
+  const bool stored = port.typeId() == QMetaType::QString;
+  gCommPortName = stored ? port.toString().toStdString() : std::string();
+
+  storedPortChoice_ = stored;
+}
+
+void TfrmMain::FillPortList() {
+  cbCommPort->clear();
+  const int32_t rows = ListCommPorts(&gPortTable, gFindAllComms);
+  for (int32_t i = 0; i < rows; ++i) cbCommPort->addItem(gPortTable[static_cast<size_t>(i)].displayName);
+
+  gCommPortIndex = 0;
+  if (storedPortChoice_) {
+    for (int32_t i = 0; i < rows; ++i) {
+      if (gCommPortName == gPortTable[static_cast<size_t>(i)].name) {
+        gCommPortIndex = i;
+        break;
+      }
+    }
+  }
+  cbCommPort->setCurrentIndex(gCommPortIndex);
+
+  if (rows > 0) {
+    gCommPortName = gPortTable[static_cast<size_t>(gCommPortIndex)].name;
+  } else {
+    cbCommPort->addItem(kNoPorts);
+    cbCommPort->setCurrentIndex(-1);
+    gCommPortName.clear();
+    btnStart->setEnabled(false);
+  }
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (!closeApproved_ && !RequestClose()) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+}
+
+bool TfrmMain::RequestClose() {
+  if (gUpdateRunning &&
+      ShowWarningBox(this, DontQuitText(Caption(), gInstrumentName), "Don't Quit Now!") == kAnswerOk) {
+    return false;
+  }
+  gKeepGoing = false;
+  return true;
+}
+
+void TfrmMain::FormClose() {
+  if (closed_) return;
+  closed_ = true;
+  QSettings settings(kSettingsOrganization, kSettingsApplication);
+  settings.setValue(kFindAllCommsKey, gFindAllComms ? 1 : 0);
+  settings.setValue(kVerboseLogKey, gVerboseLog ? 1 : 0);
+  settings.setValue(kCommPortKey, Q(gCommPortName));
+  settings.sync();
+
+  if (log_ && ErrorLogSize(log_.get()) == 0) QFile::remove(Q(gErrorFile));
+  log_.reset();
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      if (btnClose->isEnabled()) btnClose->click();
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+      QPushButton* target = btnClose->isDefault() ? btnClose : btnStart;
+      if (target->isEnabled()) target->click();
+      return;
+    }
+    default:
+      QWidget::keyPressEvent(event);
+  }
+}
+
+void TfrmMain::cbCommPortDropDown() {
+  cbCommPort->clear();
+  const int32_t rows = ListCommPorts(&gPortTable, gFindAllComms);
+  if (rows <= 0) {
+    cbCommPort->addItem(kNoPorts);
+    return;
+  }
+  for (int32_t i = 0; i < rows; ++i) cbCommPort->addItem(gPortTable[static_cast<size_t>(i)].displayName);
+  cbCommPort->setCurrentIndex(gCommPortIndex < cbCommPort->count() ? gCommPortIndex : 0);
+}
+
+void TfrmMain::cbCommPortChange(int index) {
+  if (index < 0 || index >= kPortListCapacity) return;
+  gCommPortIndex = index;
+  gCommPortName = gPortTable[static_cast<size_t>(index)].name;
+  if (!gCommPortName.empty()) btnStart->setEnabled(true);
+}
+
+void TfrmMain::VerboseErrorFile1Click(bool checked) {
+  gVerboseLog = checked;
+  if (log_) ErrorLogSetLevel(log_.get(), checked ? LOG_VERBOSE : LOG_ERROR);
+}
+
+void TfrmMain::ForceFindAllCommPorts1Click(bool checked) { gFindAllComms = checked; }
+
+void TfrmMain::DontEraseData1Click(bool checked) { gDontEraseData = checked; }
+
+void TfrmMain::PromptforSerialNumber1Click(bool checked) {
+  gReplaceSerial = checked;
+  newSN->setVisible(checked);
+  newSNstr->setVisible(checked);
+  if (checked) newSNstr->setFocus();
+}
+
+void TfrmMain::Help2Click() {
+  ShowMessage(HelpText(gInstrumentName, Caption(), UpdateErasesData(kDefaultTypeCode)), "Help", kMessagePlain);
+}
+
+void TfrmMain::About1Click() {
+  ShowMessage(AboutText(Caption(), MORVBSL_VERSION), AboutTitle(gInstrumentName), kMessageInformation);
+}
+
+void TfrmMain::btnCloseClick() {
+  closeApproved_ = true;
+  close();
+  closeApproved_ = false;
+}
+
+void TfrmMain::timerEraseWarnTimer() {
+  timerEraseWarn->stop();
+  ShowMessage(EraseWarningText(Caption(), gInstrumentName), "Data Erase Warning", kMessageWarning);
+}
+
+void TfrmMain::SetStatusText(const std::string& text) { statusText->setText(Q(text)); }
+
+void TfrmMain::ShowStatusText(bool visible) { statusText->setVisible(visible); }
+
+void TfrmMain::SetProgress(int32_t position) {
+  statusBar->setValue(std::clamp(position, statusBar->minimum(), statusBar->maximum()));
+}
+
+void TfrmMain::StepProgress(int32_t amount) { SetProgress(statusBar->value() + amount); }
+
+void TfrmMain::SetConnectText(const std::string& text) { lblConnect->setText(Q(text)); }
+
+void TfrmMain::EnableControl(ViewControl control, bool enabled) {
+  switch (control) {
+    case ViewControl::kStartButton: btnStart->setEnabled(enabled); break;
+    case ViewControl::kCloseButton: btnClose->setEnabled(enabled); break;
+    case ViewControl::kUpdateFirmwareItem: UpdateFirmware1->setEnabled(enabled); break;
+    case ViewControl::kPortList: cbCommPort->setEnabled(enabled); break;
+    case ViewControl::kRunSettings:
+      OpenFirmwareFile1->setEnabled(enabled && gRepMode);
+      DontEraseData1->setEnabled(enabled);
+      PromptforSerialNumber1->setEnabled(enabled);
+      newSNstr->setReadOnly(!enabled);
+      break;
+  }
+}
+
+void TfrmMain::SetDefaultButton(ViewControl control) {
+  btnStart->setDefault(control == ViewControl::kStartButton);
+  btnClose->setDefault(control == ViewControl::kCloseButton);
+}
+
+std::string TfrmMain::NewSerialNumber() const { return newSNstr->text().toStdString(); }
+
+void TfrmMain::ClearNewSerialNumber() {
+  PromptforSerialNumber1->setChecked(false);
+  newSN->hide();
+  newSNstr->hide();
+  newSNstr->clear();
+}
+
+void TfrmMain::SetCursor(ViewCursor cursor) {
+  const bool busy = cursor == ViewCursor::kBusy;
+  if (busy == busyCursor_) return;
+  busyCursor_ = busy;
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+void TfrmMain::Refresh() {
+  repaint();
+  QCoreApplication::processEvents();
+}
+
+int32_t TfrmMain::ShowMessage(const std::string& text, const std::string& title, int32_t kind) {
+  return ShowMessageDialog(this, text, title, kind);
+}
+
+int32_t TfrmMain::AskOkCancel(const std::string& text, const std::string& title) {
+  return ::AskOkCancel(this, text, title);
+}
+
+void TfrmMain::Beep(int32_t /*kind*/) { SystemBeep(); }

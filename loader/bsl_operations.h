@@ -1,0 +1,35 @@
+// The loader operations an update strings together: start the loader from the
+// command shell, erase, stream the image, write the vectors. Every exchange is
+// tried up to the engine's tries count (set by BSLConnect), 175 ms apart.
+#pragma once
+
+#include <cstdint>
+
+#include "morv_bsl_host.h"
+
+// Starts the loader with "boot ZFGV" at 9600 baud and attaches to it at
+// loaderBaud ("\r" answered by "$", then "P" answered by "#"). 1 when it runs
+// and is attached, also when it already ran; -22 when tries is 0; else the
+// failure (-110, -112, or a serial status).
+int32_t BSLInvocation(MorvBSLHost* host, uint32_t loaderBaud);
+// Finds out what listens at baud: -80 the loader is active, -81 it waits for
+// a connection, -21 no answer. Opens the port when needed and leaves it open.
+int32_t BSLCheck(MorvBSLHost* host, const char* portName, uint32_t baud);
+// Sets the loader's write address ("%04X", or "%05X" with fiveDigits).
+int32_t BSLSendAddress(MorvBSLHost* host, uint32_t address, bool fiveDigits);
+// Streams the image text as "@" and "W" frames of at most 512 characters; a
+// refused block is retried from its start address. -10 without an image, -11
+// for a text not starting with "@" or, without fiveDigits, for a section above
+// 0xFFFF (which a four-digit loader would write to the wrong address); -40
+// when cancelled.
+int32_t BSLSendFirmware(MorvBSLHost* host, bool fiveDigits);
+// Writes the image's 16 vectors with "V"; the loader then restarts.
+int32_t BSLSendVectors(MorvBSLHost* host);
+// Erases count information-memory segments from first, step bytes apart.
+// 0 (nothing done) for a count of 0.
+int32_t BSLEraseINFO(MorvBSLHost* host, uint32_t first, uint32_t count, uint32_t step,
+                     bool fiveDigits);
+// Erases the 512-byte main-flash segments from start up to end (exclusive),
+// jumping over the loader's area 0xFA00-0xFFFF to 0x10000. -11 for a start
+// inside that area, 0 (nothing done) when end <= start, -40 when cancelled.
+int32_t BSLEraseFlash(MorvBSLHost* host, uint32_t start, uint32_t end, bool fiveDigits);

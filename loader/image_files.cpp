@@ -1,0 +1,141 @@
+#include "image_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "bsl_status.h"
+#include "image_name.h"
+#include "ti_txt_reader.h"
+
+namespace {
+
+constexpr char kTag[] = "MorvBSL";
+constexpr uint32_t kDumpLineCharacters = 32;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+int Elapsed(uint32_t start) { return static_cast<int>(DSMilliseconds() - start); }
+
+// Reads the whole file, refusing one larger than any TI-TXT file could be
+// before reading it. A file without a size (a pipe, a device) is read up to
+// one byte past that limit. Returns 1 or a status.
+int32_t ReadWhole(std::FILE* file, std::unique_ptr<char[]>* input, size_t* size) {
+  struct stat info {};
+  size_t room = kMaxTITextSize + 1;
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (static_cast<uint64_t>(info.st_size) > kMaxTITextSize) return kBSLInvalidFile;
+    room = static_cast<size_t>(info.st_size);
+  }
+  input->reset(new (std::nothrow) char[room + 1]);
+  if (*input == nullptr) return kBSLOutOfMemory;
+  *size = std::fread(input->get(), 1, room, file);
+  if (std::ferror(file)) return kBSLReadFailed;
+  if (*size > kMaxTITextSize) return kBSLInvalidFile;
+  (*input)[*size] = '\0';  // a file that shrank meanwhile counts as it is now
+  return 1;
+}
+
+}  // namespace
+
+int32_t BSLLoadTIFile(MorvBSLHost* host, const char* path) {
+  const uint32_t start = DSMilliseconds();
+  File file(path != nullptr ? std::fopen(path, "rb") : nullptr);
+  if (file == nullptr) {
+    const int error = path != nullptr ? errno : EINVAL;
+    ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile got error %d trying to open datafile %s",
+                  error, path != nullptr ? path : "");
+    return -error;
+  }
+  std::unique_ptr<char[]> input;
+  size_t size = 0;
+  int32_t status = ReadWhole(file.get(), &input, &size);
+  file.reset();
+
+  TITextImage converted;
+  if (status > 0) {
+    switch (TITextConvert(input.get(), size, &converted)) {
+      case TITextVerdict::kConverted: status = 1; break;
+      case TITextVerdict::kNotTIText: return kBSLInvalidFile;  // not even an attempt at TI-TXT: no line
+      case TITextVerdict::kInvalid: status = kBSLInvalidFile; break;
+      case TITextVerdict::kOutOfMemory: return kBSLOutOfMemory;
+    }
+  }
+  input.reset();
+  if (status == kBSLInvalidFile) {
+    ErrorLogPrint(host->log, LOG_INFO, kTag, "BSLLoadTIFile: file %s is not a valid TI-Text file (%d ms)",
+                  path, Elapsed(start));
+    return status;
+  }
+  if (status == kBSLOutOfMemory) return status;
+  if (status < 0) {
+    ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile failed with error %d (%d ms)", status,
+                  Elapsed(start));
+    return status;
+  }
+
+  FirmwareImage& image = host->image;
+  image.text = std::move(converted.text);
+  image.length = converted.length;
+  image.ownedByLoad = true;
+  std::memcpy(image.vectors, converted.vectors, sizeof image.vectors);
+  const ImageNameInfo derived = DeriveImageName(path);
+  std::memcpy(image.name, derived.name, sizeof image.name);
+  image.typeCode = derived.typeCode;
+  image.version = derived.version;
+  ErrorLogPrint(host->log, LOG_INFO, kTag, "BSLLoadTIFile loaded file %s (%d ms)", path, Elapsed(start));
+  return 1;
+}
+
+int32_t BSLWriteTIFile(const MorvBSLHost* host, const char* path) {
+  const uint32_t start = DSMilliseconds();
+  File file(path != nullptr ? std::fopen(path, "wb") : nullptr);
+  if (file == nullptr) {
+    const int error = path != nullptr ? errno : EINVAL;
+    ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLWriteTIFile got error %d trying to open datafile %s",
+                  error, path != nullptr ? path : "");
+    return -error;
+  }
+  std::FILE* out = file.get();
+  errno = 0;
+  const FirmwareImage& image = host->image;
+  const char* text = image.text.get();
+  uint32_t column = 0;
+  for (uint32_t p = 0; text != nullptr && p < image.length;) {
+    if (text[p] == '@') {
+      const uint32_t record = image.length - p < kAddressRecordLength ? image.length - p : kAddressRecordLength;
+      std::fwrite(text + p, 1, record, out);
+      std::fputc('\n', out);
+      p += record;
+      column = 0;
+      continue;
+    }
+    std::fputc(text[p++], out);
+    if (++column == kDumpLineCharacters) {
+      std::fputc('\n', out);
+      column = 0;
+    }
+  }
+  std::fprintf(out, "\n@%X\n", kVectorTableAddress);
+  const uint32_t* v = image.vectors;
+  std::fprintf(out, "%04X%04X%04X%04X%04X%04X%04X%04X\n%04X%04X%04X%04X%04X%04X%04X%04X\n", v[0], v[1],
+               v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15]);
+  // A full disk shows only here; a dump cut short must not count as written.
+  const bool failed = std::ferror(out) != 0;
+  const int closed = std::fclose(file.release());
+  if (failed || closed != 0) {
+    const int error = errno != 0 ? errno : EIO;
+    ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLWriteTIFile failed with error %d writing datafile %s",
+                  error, path);
+    return -error;
+  }
+  ErrorLogPrint(host->log, LOG_INFO, kTag, "BSLWriteTIFile wrote file %s (%d ms)", path, Elapsed(start));
+  return 1;
+}

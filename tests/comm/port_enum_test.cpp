@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "port_enum.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fake root with sys/class/tty and dev, laid out as Linux does.
+class PortEnumTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("morvports-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(root_ / "sys/class/tty");
+    fs::create_directories(root_ / "dev");
+    setenv("MORVBSL_DEVICE_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("MORVBSL_DEVICE_ROOT");
+    fs::remove_all(root_);
+  }
+
+  static void Write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text << "\n";
+  }
+
+  // A USB serial adapter: the tty's device link points at the USB interface,
+  // whose parent holds the USB attributes.
+  void AddUsb(const std::string& name, const std::string& idProduct, const std::string& product,
+              const std::string& serial) {
+    const fs::path usb = root_ / "sys/devices/usb1" / ("1-" + name);
+    const fs::path interface = usb / "1-1:1.0";
+    fs::create_directories(interface);
+    Write(usb / "idProduct", idProduct);
+    if (!product.empty()) Write(usb / "product", product);
+    if (!serial.empty()) Write(usb / "serial", serial);
+    AddTty(name, interface);
+  }
+
+  void AddTty(const std::string& name, const fs::path& device) {
+    fs::create_directories(root_ / "sys/class/tty" / name);
+    fs::create_directory_symlink(device, root_ / "sys/class/tty" / name / "device");
+    Write(root_ / "dev" / name, "");
+  }
+
+  void AddPlatformPlaceholder(const std::string& name) {
+    const fs::path device = root_ / "sys/devices/platform/serial8250";
+    fs::create_directories(root_ / "sys/bus/platform");
+    fs::create_directories(device);
+    if (!fs::exists(device / "subsystem"))
+      fs::create_directory_symlink(root_ / "sys/bus/platform", device / "subsystem");
+    AddTty(name, device);
+  }
+
+  std::vector<PortEntry> Enumerate(bool force, int32_t* result, int32_t capacity = kPortListCapacity) {
+    std::vector<PortEntry> rows(static_cast<size_t>(capacity));
+    int32_t count = capacity;
+    *result = CommPortEnum(rows.data(), &count, force);
+    rows.resize(static_cast<size_t>(count));
+    return rows;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(PortEnumTest, NamesPortsFromTheirUsbAttributes) {
+  AddUsb("ttyUSB0", "6001", "FT232R USB UART", "A1B2");
+  AddUsb("ttyUSB1", "8414", "Morvane USB", "MORVANE_LNK[LNK-0042]");
+  AddUsb("ttyUSB2", "8414", "Morvane USB", "MORVANE_LNK");
+  AddUsb("ttyUSB3", "6015", "Digi PKG-U", "");
+  AddUsb("ttyUSB4", "6015", "MaxStream PKG-U", "");
+  AddUsb("ttyUSB5", "8414", "Some Other Cable", "XYZ");
+  fs::create_directories(root_ / "sys/devices/pci/acm");
+  AddTty("ttyACM0", root_ / "sys/devices/pci/acm");
+  AddPlatformPlaceholder("ttyS7");
+  fs::create_directories(root_ / "sys/class/tty/tty0");  // virtual console: no device
+
+  int32_t result = 0;
+  auto rows = Enumerate(false, &result);
+  struct Expected {
+    const char* name;
+    const char* display;
+    int32_t number;
+  };
+  const Expected expected[] = {
+      {"ttyACM0", "ttyACM0 Communications Port", 0},
+      {"ttyUSB0", "ttyUSB0 FT232R USB UART", 0},
+      {"ttyUSB1", "ttyUSB1 Morvane LNK [LNK-0042]", 1},
+      {"ttyUSB2", "ttyUSB2 Morvane LNK", 2},
+      {"ttyUSB3", "ttyUSB3 Morvane USB Rx9", 3},
+      {"ttyUSB4", "ttyUSB4 Morvane USB Rx9", 4},
+      {"ttyUSB5", "ttyUSB5 Some Other Cable", 5},
+  };
+  ASSERT_EQ(rows.size(), std::size(expected));
+  EXPECT_EQ(result, 7);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_STREQ(rows[i].name, expected[i].name);
+    EXPECT_STREQ(rows[i].displayName, expected[i].display);
+    EXPECT_EQ(rows[i].number, expected[i].number);
+  }
+}
+
+TEST_F(PortEnumTest, ProbeAddsOnlyPortsNotListed) {
+  AddUsb("ttyUSB0", "6001", "FT232R USB UART", "");
+  AddPlatformPlaceholder("ttyS1");
+  Write(root_ / "dev/ttyS1", "");  // probing finds it even though sysfs calls it a placeholder
+  int32_t result = 0;
+  auto rows = Enumerate(true, &result);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_STREQ(rows[0].displayName, "ttyUSB0 FT232R USB UART");
+  EXPECT_STREQ(rows[1].name, "ttyS1");
+  EXPECT_STREQ(rows[1].displayName, "ttyS1 Communications Port");
+  EXPECT_EQ(result, 1);
+
+  auto plain = Enumerate(false, &result);
+  EXPECT_EQ(plain.size(), 1u);
+}
+
+TEST_F(PortEnumTest, StopsWhenTheListIsFull) {
+  for (int n = 0; n < 20; ++n) AddUsb("ttyUSB" + std::to_string(n), "6001", "Adapter", "");
+  int32_t result = 0;
+  auto rows = Enumerate(true, &result, 20);
+  EXPECT_EQ(rows.size(), static_cast<size_t>(kPortListCapacity));
+  auto few = Enumerate(false, &result, 3);
+  EXPECT_EQ(few.size(), 3u);
+}
+
+TEST_F(PortEnumTest, RefusesMissingArraysAndZeroCapacity) {
+  PortEntry row{};
+  int32_t count = 0;
+  EXPECT_EQ(CommPortEnum(nullptr, &count, false), -10);
+  EXPECT_EQ(CommPortEnum(&row, nullptr, false), -10);
+  EXPECT_EQ(CommPortEnum(&row, &count, false), -11);
+}
+
+TEST_F(PortEnumTest, LongNamesAreCutToTheirFields) {
+  AddUsb("ttyUSB0", "6001", std::string(100, 'p'), "");
+  int32_t result = 0;
+  auto rows = Enumerate(false, &result);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(std::string(rows[0].displayName).size(), kPortEntryDisplayCapacity);
+}
+
+}  // namespace

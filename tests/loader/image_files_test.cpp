@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "by_label.h"
+#include "bsl_status.h"
+#include "embedded_image.h"
+#include "image_files.h"
+#include "morv_log.h"
+#include "temp_folder.h"
+
+namespace {
+
+constexpr char kSmallImage[] = "@1100\n31 40 00 03\n@FFFE\n00 F0\nq\n";
+
+class ImageFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_ = ErrorLogOpen(folder_.Path("updater.errors.txt").c_str(), LOG_INFO, true);
+    host_ = std::make_unique<MorvBSLHost>(log_);
+  }
+  void TearDown() override {
+    host_.reset();
+    ErrorLogClose(log_);
+  }
+  std::string Log() const { return TempFolder::Read(folder_.Path("updater.errors.txt")); }
+
+  TempFolder folder_;
+  MorvLog* log_ = nullptr;
+  std::unique_ptr<MorvBSLHost> host_;
+};
+
+TEST_F(ImageFilesTest, BuiltInImageIsIntact) {
+  const FirmwareImage& image = host_->image;
+  EXPECT_EQ(image.status, 0);
+  EXPECT_STREQ(image.name, "LB60 2.00");
+  EXPECT_EQ(image.typeCode, 8);
+  EXPECT_EQ(image.version, 200);
+  EXPECT_FALSE(image.ownedByLoad);
+  ASSERT_EQ(image.length, kEmbeddedTextLength);
+  EXPECT_EQ(std::strlen(image.text.get()), kEmbeddedTextLength);
+  EXPECT_EQ(ImageTextChecksum(image.text.get(), image.length), kEmbeddedTextChecksum);
+  EXPECT_EQ(std::string(image.text.get(), 6), "@01100");
+  EXPECT_EQ(std::string(image.text.get()).find("@0FF20"), 6u + 59640u * 2);
+  for (int i = 0; i < kVectorCount; ++i) {
+    EXPECT_GE(image.vectors[i], 0x1100u) << "vector " << i << " points into the code";
+    EXPECT_LT(image.vectors[i], 0x1100u + 59640u) << "vector " << i << " points into the code";
+  }
+}
+
+TEST(BuiltInImageCheck, DamagedRecordIsReported) {
+  const std::string good = kEmbeddedImage.text;
+  std::string changed = good;  // one digit altered
+  changed[1000] = changed[1000] == '0' ? '1' : '0';
+  std::string shorter = good.substr(0, good.size() - 4);
+  std::string longer = good + "0000";
+  for (const std::string* text : {&changed, &shorter, &longer}) {
+    EmbeddedImage record = kEmbeddedImage;
+    record.text = text->c_str();
+    FirmwareImage image;
+    EXPECT_EQ(BSLInitImage(&image, record), kBSLImageCorrupt);
+    EXPECT_EQ(image.status, kBSLImageCorrupt);
+  }
+  FirmwareImage image;
+  EXPECT_EQ(BSLInitImage(&image, kEmbeddedImage), 0);
+}
+
+TEST_F(ImageFilesTest, LoadReplacesImageAndDerivesNameFromFile) {
+  const std::string path = folder_.Write("RK20 3-02.txt", kSmallImage);
+  ASSERT_EQ(BSLLoadTIFile(host_.get(), path.c_str()), 1);
+  const FirmwareImage& image = host_->image;
+  EXPECT_STREQ(image.text.get(), "@0110040310300");
+  EXPECT_EQ(image.length, 14u);
+  EXPECT_TRUE(image.ownedByLoad);
+  EXPECT_STREQ(image.name, "RK20 3.02");
+  EXPECT_EQ(image.typeCode, 3);
+  EXPECT_EQ(image.version, 302);
+  EXPECT_EQ(image.vectors[15], 0xF000u);
+  EXPECT_EQ(image.vectors[0], 0xFFFFu);
+  EXPECT_NE(Log().find("MorvBSL: BSLLoadTIFile loaded file " + path + " ("), std::string::npos);
+}
+
+struct Refusal {
+  const char* label;
+  std::string contents;  // written to the file unless it is a folder or missing
+  int32_t status;
+  const char* logged;    // the start of the one line expected, or "" for none
+};
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.label; }
+
+class RefusedFileTest : public ImageFilesTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedFileTest, LeavesThePreviousImageAlone) {
+  const Refusal& r = GetParam();
+  ASSERT_EQ(BSLLoadTIFile(host_.get(), folder_.Write("RK20 3-02.txt", kSmallImage).c_str()), 1);
+  std::string path = folder_.Path("LB60 9-99.txt");
+  if (r.contents == "<folder>") {
+    std::filesystem::create_directory(path);
+  } else if (r.contents != "<missing>") {
+    folder_.Write("LB60 9-99.txt", r.contents);
+  }
+  const std::string before = Log();
+
+  EXPECT_EQ(BSLLoadTIFile(host_.get(), path.c_str()), r.status);
+
+  const FirmwareImage& image = host_->image;
+  EXPECT_STREQ(image.text.get(), "@0110040310300");
+  EXPECT_STREQ(image.name, "RK20 3.02");
+  EXPECT_EQ(image.typeCode, 3);
+  EXPECT_EQ(image.version, 302);
+  EXPECT_EQ(image.vectors[15], 0xF000u);
+  const std::string added = Log().substr(before.size());
+  if (r.logged[0] == '\0') {
+    EXPECT_EQ(added, "");
+  } else {
+    EXPECT_NE(added.find(std::string("MorvBSL: ") + r.logged), std::string::npos) << added;
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedFileTest,
+    ::testing::Values(
+        Refusal{"NotTIText", "LB60 firmware\n", kBSLInvalidFile, ""},
+        Refusal{"NoQ", "@1100\n01 02\n@FFFE\n00 F0\n", kBSLInvalidFile, ""},
+        Refusal{"NoVectors", "@1100\n01 02\nq\n", kBSLInvalidFile,
+                "BSLLoadTIFile: file "},
+        Refusal{"PartialVector", "@1100\n01 02\n@FFFE\n00\nq\n", kBSLInvalidFile,
+                "BSLLoadTIFile: file "},
+        Refusal{"LargerThan4MiB", "@1100\n" + std::string(4u << 20, '0') + "\n@FFFE\n00 F0\nq\n",
+                kBSLInvalidFile, "BSLLoadTIFile: file "},
+        Refusal{"Missing", "<missing>", -2, "BSLLoadTIFile got error 2 trying to open datafile "},
+        Refusal{"Folder", "<folder>", kBSLReadFailed, "BSLLoadTIFile failed with error -16 ("}),
+    ByLabel());
+
+TEST_F(ImageFilesTest, EndlessDeviceIsRefusedAfterTheLimit) {
+  EXPECT_EQ(BSLLoadTIFile(host_.get(), "/dev/zero"), kBSLInvalidFile);
+  EXPECT_STREQ(host_->image.name, "LB60 2.00");
+}
+
+TEST_F(ImageFilesTest, DumpOfBuiltInImage) {
+  const std::string path = folder_.Path("dump.txt");
+  ASSERT_EQ(BSLWriteTIFile(host_.get(), path.c_str()), 1);
+  const std::string dump = TempFolder::Read(path);
+  std::vector<std::string> lines;
+  for (size_t p = 0, e; p < dump.size(); p = e + 1) {
+    e = dump.find('\n', p);
+    ASSERT_NE(e, std::string::npos) << "every line ends in a line feed";
+    lines.push_back(dump.substr(p, e - p));
+  }
+  const std::string text = host_->image.text.get();
+  const size_t codeLines = 59640 * 2 / 32;  // full lines of the first section; 16 characters remain
+  ASSERT_EQ(lines.size(), 1 + codeLines + 1 + 2 + 1 + 2);
+  EXPECT_EQ(lines[0], "@01100");
+  for (size_t i = 1; i <= codeLines; ++i) ASSERT_EQ(lines[i], text.substr(6 + (i - 1) * 32, 32));
+  // A record follows a short data line on the same line, then its own line break.
+  EXPECT_EQ(lines[codeLines + 1], text.substr(6 + codeLines * 32, 16) + "@0FF20");
+  EXPECT_EQ(lines[codeLines + 2], text.substr(text.size() - 44, 32));
+  EXPECT_EQ(lines[codeLines + 3], text.substr(text.size() - 12));
+  EXPECT_EQ(lines[codeLines + 4], "@FFE0");
+  char vectors[2][40];
+  const uint32_t* v = kEmbeddedImage.vectors;
+  std::snprintf(vectors[0], sizeof vectors[0], "%04X%04X%04X%04X%04X%04X%04X%04X", v[0], v[1], v[2], v[3],
+                v[4], v[5], v[6], v[7]);
+  std::snprintf(vectors[1], sizeof vectors[1], "%04X%04X%04X%04X%04X%04X%04X%04X", v[8], v[9], v[10],
+                v[11], v[12], v[13], v[14], v[15]);
+  EXPECT_EQ(lines[codeLines + 5], vectors[0]);
+  EXPECT_EQ(lines[codeLines + 6], vectors[1]);
+  EXPECT_NE(Log().find("MorvBSL: BSLWriteTIFile wrote file " + path + " ("), std::string::npos);
+}
+
+TEST_F(ImageFilesTest, DumpFailuresAreReported) {
+  const std::string missing = folder_.Path("no such folder/dump.txt");
+  EXPECT_EQ(BSLWriteTIFile(host_.get(), missing.c_str()), -2);
+  EXPECT_NE(Log().find("BSLWriteTIFile got error 2 trying to open datafile " + missing), std::string::npos);
+  // A full disk: the dump cannot be written although the file opened.
+  EXPECT_EQ(BSLWriteTIFile(host_.get(), "/dev/full"), -28);
+  EXPECT_NE(Log().find("BSLWriteTIFile failed with error 28 writing datafile /dev/full"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// What the update sequence needs from a front end: it shows its progress and
+// asks its questions through this interface and never touches a widget, so the
+// window, the command-line updater and tests can each supply their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Kinds of the modal message box; any other value gives a box without icon.
+inline constexpr int32_t kMessageWarning = 0;
+inline constexpr int32_t kMessageError = 1;
+inline constexpr int32_t kMessageInformation = 2;
+inline constexpr int32_t kMessageConfirmation = 3;
+inline constexpr int32_t kMessagePlain = 4;
+
+// Answers of the boxes.
+inline constexpr int32_t kAnswerOk = 1;
+inline constexpr int32_t kAnswerCancel = 2;
+
+enum class ViewControl {
+  kStartButton,
+  kCloseButton,
+  kUpdateFirmwareItem,
+  kPortList,
+  // The firmware-file command, the options and the new serial number that a
+  // run reads: disabled for the whole run so that none of them changes mid-run.
+  kRunSettings,
+};
+
+enum class ViewCursor { kNormal, kBusy };
+
+class UpdateView {
+ public:
+  virtual ~UpdateView() = default;
+
+  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void ShowStatusText(bool visible) = 0;
+  // The progress bar runs from 0 to 100.
+  virtual void SetProgress(int32_t position) = 0;
+  virtual void StepProgress(int32_t amount) = 0;
+  // The line that tells the user whether the instrument may be unplugged.
+  virtual void SetConnectText(const std::string& text) = 0;
+
+  virtual void EnableControl(ViewControl control, bool enabled) = 0;
+  // The button that Enter activates: kStartButton or kCloseButton.
+  virtual void SetDefaultButton(ViewControl control) = 0;
+  // The replacement serial number the user typed (empty when none).
+  virtual std::string NewSerialNumber() const = 0;
+  // Unticks "Replace Serial Number", hides the field and empties it; the
+  // option flag itself stays as it is.
+  virtual void ClearNewSerialNumber() = 0;
+  virtual void SetCursor(ViewCursor cursor) = 0;
+
+  // Repaints and runs the user-interface events that are waiting.
+  virtual void Refresh() = 0;
+  // Modal box with one OK button, preceded by the beep of its kind; returns
+  // the answer.
+  virtual int32_t ShowMessage(const std::string& text, const std::string& title, int32_t kind) = 0;
+  // Modal OK/Cancel question with the warning icon; kAnswerOk or kAnswerCancel.
+  virtual int32_t AskOkCancel(const std::string& text, const std::string& title) = 0;
+  // The system sound of a message kind.
+  virtual void Beep(int32_t kind) = 0;
+};
