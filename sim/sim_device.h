@@ -49,7 +49,7 @@ struct SimDevice {
   int Version() const;
   std::string Identity() const;
   uint32_t Capabilities() const;
-  std::vector<SettingSpec> Settings() const;
+  std::vector<SettingDefinition> Settings() const;
   // Stores a setting the way the firmware does: in RAM and in the INFO record.
   void StoreSetting(const std::string& key, const std::string& value);
 };
