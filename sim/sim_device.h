@@ -30,8 +30,11 @@ struct SimReply {
 
 struct SimDevice {
   SimDevice(const SimConfig& configuration, const SimModel& instrumentModel, SimTranscript* log)
-      : config(configuration), model(instrumentModel), state(instrumentModel),
-        deaths(configuration.faults), transcript(log) {}
+      : config(configuration),
+        model(instrumentModel),
+        state(instrumentModel),
+        deaths(configuration.faults),
+        transcript(log) {}
 
   const SimConfig& config;
   const SimModel& model;

@@ -16,9 +16,7 @@ FlashRegion SimFlash::RegionOf(uint32_t address) const {
   return FlashRegion::kNone;
 }
 
-uint8_t SimFlash::Byte(uint32_t address) const {
-  return address < bytes_.size() ? bytes_[address] : 0xFF;
-}
+uint8_t SimFlash::Byte(uint32_t address) const { return address < bytes_.size() ? bytes_[address] : 0xFF; }
 
 uint16_t SimFlash::Word(uint32_t address) const {
   return static_cast<uint16_t>(Byte(address) | (Byte(address + 1) << 8));
@@ -78,9 +76,7 @@ void SimFlash::WriteVectors(const std::array<uint16_t, 16>& vectors) {
   }
 }
 
-uint16_t SimFlash::Vector(int index) const {
-  return Word(kVectorTable + static_cast<uint32_t>(2 * index));
-}
+uint16_t SimFlash::Vector(int index) const { return Word(kVectorTable + static_cast<uint32_t>(2 * index)); }
 
 bool SimFlash::InfoErased() const {
   return std::all_of(bytes_.begin() + model_->infoStart, bytes_.begin() + InfoEnd(),

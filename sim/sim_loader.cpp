@@ -95,8 +95,8 @@ SimReply SimLoader::Frame(const std::string& line) {
   int frame = ++device_.stats.frames;
   SimReply reply;
   size_t size = line.size();
-  bool framed = size >= 6 && size <= kMaxLine && line[size - 5] == '.' &&
-                AllHex(line.substr(size - 4), false);
+  bool framed =
+      size >= 6 && size <= kMaxLine && line[size - 5] == '.' && AllHex(line.substr(size - 4), false);
   if (framed) {
     std::string payload = line.substr(1, size - 6);
     int checksum = static_cast<int>(std::strtol(line.substr(size - 4).c_str(), nullptr, 16));
@@ -115,12 +115,18 @@ SimReply SimLoader::Frame(const std::string& line) {
 
 SimReply SimLoader::Dispatch(char letter, const std::string& payload) {
   switch (letter) {
-    case 'g': return payload.empty() ? Version() : kRefused;
-    case '@': return Address(payload);
-    case 'W': return Write(payload);
-    case 'X': return Erase(payload);
-    case 'V': return Vectors(payload);
-    default: return kUnknown;
+    case 'g':
+      return payload.empty() ? Version() : kRefused;
+    case '@':
+      return Address(payload);
+    case 'W':
+      return Write(payload);
+    case 'X':
+      return Erase(payload);
+    case 'V':
+      return Vectors(payload);
+    default:
+      return kUnknown;
   }
 }
 

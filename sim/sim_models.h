@@ -13,12 +13,12 @@ inline constexpr int kMaxType = 16;
 
 struct SimModel {
   int type;
-  const char* word;        // what "get -ver" reports before the version
+  const char* word;  // what "get -ver" reports before the version
   const char* displayName;
-  uint32_t rebootMs;       // time from the "V" reply until the firmware answers
-  bool accessLogin;        // settings need "login *7302" first
-  uint32_t flashStart;     // first main-flash address (the firmware descriptor sits here)
-  uint32_t memoryTop;      // last main-flash address
+  uint32_t rebootMs;    // time from the "V" reply until the firmware answers
+  bool accessLogin;     // settings need "login *7302" first
+  uint32_t flashStart;  // first main-flash address (the firmware descriptor sits here)
+  uint32_t memoryTop;   // last main-flash address
   uint32_t infoStart;
   uint32_t infoSegments;
   uint32_t infoSegmentSize;
@@ -31,7 +31,7 @@ const SimModel* SimModelFor(int type);
 // Capability bits of the logger shell generation (the same bits the host reads
 // from the identification): which optional commands a firmware answers.
 inline constexpr uint32_t kCapBaud = 0x1;
-inline constexpr uint32_t kCapWake = 0x10;        // wake interval and PADC
+inline constexpr uint32_t kCapWake = 0x10;  // wake interval and PADC
 inline constexpr uint32_t kCapPorts = 0x20;
 inline constexpr uint32_t kCapTrait = 0x40;
 inline constexpr uint32_t kCapRadio = 0x100;

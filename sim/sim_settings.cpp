@@ -56,6 +56,7 @@ SettingDefinition From(SettingDefinition definition, int minVersion) {
   return definition;
 }
 
+// clang-format off
 std::vector<SettingDefinition> AllSettingsOf(int type, bool oldFirmware) {
   switch (type) {
     case 1:
@@ -82,6 +83,7 @@ std::vector<SettingDefinition> AllSettingsOf(int type, bool oldFirmware) {
     default: return {};
   }
 }
+// clang-format on
 
 // Whitespace-separated decimal numbers 0..255; false on anything else.
 bool ParseBytes(const std::string& text, std::vector<long>* values) {
@@ -135,16 +137,31 @@ std::string FactoryValue(const SettingDefinition& definition, int index) {
     static const char* const equations[] = {"y=1.02*x+0.10", "y=0.98*x", "y=0.001*x^2"};
     return index < 3 ? equations[index] : "";
   }
-  static const std::map<std::string, std::string> values = {
-      {"lang", "1"},         {"contr", "50"},          {"fvals", "1.000 0.000 0.500"},
-      {"uvals", "0.000 1.000"}, {"adc", "0.4521"},     {"adccal", "1.0021 -0.0013"},
-      {"config", "1000"},    {"wtoffset", "0.120"},    {"p1offset", "-0.050"},
-      {"auto", "300"},       {"wtfactory", "1.000"},   {"sample", "10"},
-      {"loc", "Field 7"},    {"x", "0.96"},            {"ext", "1.000"},
-      {"tadj", "0.25"},      {"hadj", "1.05"},         {"tau", "12"},
-      {"sys", "MTIG-SYS 2"}, {"w", "60"},              {"padc", "1000"},
-      {"ports", "1 2 3 0 0"}, {"data", "3"},           {"r", "1"},
-      {"build", "B1234"}};
+  static const std::map<std::string, std::string> values = {{"lang", "1"},
+                                                            {"contr", "50"},
+                                                            {"fvals", "1.000 0.000 0.500"},
+                                                            {"uvals", "0.000 1.000"},
+                                                            {"adc", "0.4521"},
+                                                            {"adccal", "1.0021 -0.0013"},
+                                                            {"config", "1000"},
+                                                            {"wtoffset", "0.120"},
+                                                            {"p1offset", "-0.050"},
+                                                            {"auto", "300"},
+                                                            {"wtfactory", "1.000"},
+                                                            {"sample", "10"},
+                                                            {"loc", "Field 7"},
+                                                            {"x", "0.96"},
+                                                            {"ext", "1.000"},
+                                                            {"tadj", "0.25"},
+                                                            {"hadj", "1.05"},
+                                                            {"tau", "12"},
+                                                            {"sys", "MTIG-SYS 2"},
+                                                            {"w", "60"},
+                                                            {"padc", "1000"},
+                                                            {"ports", "1 2 3 0 0"},
+                                                            {"data", "3"},
+                                                            {"r", "1"},
+                                                            {"build", "B1234"}};
   if (key == "units") return definition.kind == K::kText ? "kPa" : "2";
   auto found = values.find(key);
   return found == values.end() ? "" : found->second;
@@ -161,7 +178,8 @@ std::vector<SettingDefinition> SettingsFor(int type, int version, bool oldFirmwa
   return definitions;
 }
 
-const SettingDefinition* FindSetting(const std::vector<SettingDefinition>& definitions, const std::string& key) {
+const SettingDefinition* FindSetting(const std::vector<SettingDefinition>& definitions,
+                                     const std::string& key) {
   for (const SettingDefinition& definition : definitions) {
     if (key == definition.key) return &definition;
   }
@@ -183,12 +201,18 @@ bool ValidSettingValue(const SettingDefinition& definition, const std::string& v
         if (c < 0x20 || c == 0x7F) return false;
       }
       return true;
-    case K::kName: return ValidName(value);
-    case K::kNumber: return ParseNumber(value, &number);
-    case K::kCount: return ParseNumber(value, &number) && number >= 0;
-    case K::kPorts: return ParseBytes(value, &values) && values.size() == 5;
-    case K::kAdcLong: return ValidAdc(value, 5);
-    case K::kAdcShort: return ValidAdc(value, 1);
+    case K::kName:
+      return ValidName(value);
+    case K::kNumber:
+      return ParseNumber(value, &number);
+    case K::kCount:
+      return ParseNumber(value, &number) && number >= 0;
+    case K::kPorts:
+      return ParseBytes(value, &values) && values.size() == 5;
+    case K::kAdcLong:
+      return ValidAdc(value, 5);
+    case K::kAdcShort:
+      return ValidAdc(value, 1);
   }
   return false;
 }
@@ -196,13 +220,18 @@ bool ValidSettingValue(const SettingDefinition& definition, const std::string& v
 std::string ErasedValue(const SettingDefinition& definition) {
   switch (definition.kind) {
     case K::kNumber:
-    case K::kCount: return "0";
-    case K::kPorts: return "0 0 0 0 0";
+    case K::kCount:
+      return "0";
+    case K::kPorts:
+      return "0 0 0 0 0";
     // Erased cells read 0xFF: the calibration comes back as 255s.
-    case K::kAdcLong: return AdcText(std::vector<long>(10, 255));
-    case K::kAdcShort: return AdcText({255, 255});
+    case K::kAdcLong:
+      return AdcText(std::vector<long>(10, 255));
+    case K::kAdcShort:
+      return AdcText({255, 255});
     case K::kText:
-    case K::kName: break;
+    case K::kName:
+      break;
   }
   return "";
 }

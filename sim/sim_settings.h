@@ -22,9 +22,9 @@ enum class SettingKind {
 struct SettingDefinition {
   const char* key;  // the option word without "-", e.g. "sn"
   SettingKind kind;
-  int capacity;     // text length limit
-  int entries;      // more than 1: an indexed list ("cal 0" ... "cal 19")
-  int minVersion;   // the firmware version that introduced it
+  int capacity;    // text length limit
+  int entries;     // more than 1: an indexed list ("cal 0" ... "cal 19")
+  int minVersion;  // the firmware version that introduced it
 };
 
 using SettingMap = std::map<std::string, std::string>;
@@ -32,7 +32,8 @@ using SettingMap = std::map<std::string, std::string>;
 // The settings of a firmware of this type and version.
 std::vector<SettingDefinition> SettingsFor(int type, int version, bool oldFirmware);
 // nullptr when the firmware has no such setting.
-const SettingDefinition* FindSetting(const std::vector<SettingDefinition>& definitions, const std::string& key);
+const SettingDefinition* FindSetting(const std::vector<SettingDefinition>& definitions,
+                                     const std::string& key);
 // The map key of one entry: "sn", or "cal 3" for entry 3 of an indexed list.
 std::string SettingMapKey(const SettingDefinition& definition, int index);
 // Whether the firmware accepts value for this setting.

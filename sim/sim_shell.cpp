@@ -92,8 +92,8 @@ SimReply SimShell::Handle(const std::string& line) {
   if (command == "get" && !rest.empty()) return Get(option, argument);
   if (command == "set" && !rest.empty()) return Set(option, argument);
   if (command == "post" && (rest.empty() || rest == "-init")) {
-    bool good = CodeGood(device_.state.flash) &&
-                !(device_.config.faults.corruptAfterUpdate && device_.updated);
+    bool good =
+        CodeGood(device_.state.flash) && !(device_.config.faults.corruptAfterUpdate && device_.updated);
     return Answer(good ? "Code Good!" : "Code Corrupt!");
   }
   if (command == "yes" && rest.empty()) {
@@ -142,7 +142,8 @@ SimReply SimShell::Get(const std::string& option, const std::string& argument) {
   }
   if (option == "-rch" || option == "-rsch" || option == "-rver") return Radio(false, option, argument);
   std::vector<SettingDefinition> definitions = device_.Settings();
-  const SettingDefinition* definition = option.size() > 1 && option[0] == '-' ? FindSetting(definitions, option.substr(1)) : nullptr;
+  const SettingDefinition* definition =
+      option.size() > 1 && option[0] == '-' ? FindSetting(definitions, option.substr(1)) : nullptr;
   if (definition == nullptr || (OldFirmware() && option == "-padc")) return Error("unknown command");
   return GetSetting(*definition, argument);
 }

@@ -30,7 +30,7 @@ class SimShell {
   SimReply Show();
 
   SimReply Answer(const std::string& value) const;  // CR value CR >
-  SimReply Confirm() const;                          // "OK", or the old shell's bare prompt
+  SimReply Confirm() const;                         // "OK", or the old shell's bare prompt
   SimReply Error(const std::string& why = "") const;
   bool NeedsLogin() const;
   bool OldFirmware() const { return device_.config.oldFirmware; }
