@@ -11,7 +11,9 @@ uint32_t SimFlash::InfoEnd() const {
 
 FlashRegion SimFlash::RegionOf(uint32_t address) const {
   if (address >= model_->infoStart && address < InfoEnd()) return FlashRegion::kInfo;
-  if (address >= kProtectedStart && address <= 0xFFFF) return FlashRegion::kProtected;
+  if (address >= kVectorTable && address <= 0xFFFF) return FlashRegion::kVectors;
+  if (address >= kLastSegment && address <= 0xFFFF) return FlashRegion::kTopData;
+  if (address >= kProtectedStart && address <= 0xFFFF) return FlashRegion::kLoader;
   if (address >= model_->flashStart && address <= model_->memoryTop) return FlashRegion::kMain;
   return FlashRegion::kNone;
 }
@@ -41,21 +43,27 @@ bool SimFlash::EraseSegment(uint32_t address) {
       uint32_t limit = address < kProtectedStart ? kProtectedStart : model_->memoryTop + 1;
       uint32_t base = origin + (address - origin) / kMainSegmentSize * kMainSegmentSize;
       Erase(base, std::min(base + kMainSegmentSize, limit));
-      Erase(kVectorTable, 0x10000);
+      Erase(kLastSegment, 0x10000);
       return true;
     }
-    case FlashRegion::kProtected:
+    case FlashRegion::kLoader:
+    case FlashRegion::kTopData:
+    case FlashRegion::kVectors:
     case FlashRegion::kNone:
       break;
   }
   return false;
 }
 
+bool SimFlash::Writable(uint32_t address) const {
+  FlashRegion region = RegionOf(address);
+  return region == FlashRegion::kInfo || region == FlashRegion::kMain || region == FlashRegion::kTopData;
+}
+
 bool SimFlash::Program(uint32_t address, const std::vector<uint16_t>& words) {
   for (size_t i = 0; i < words.size(); ++i) {
     uint32_t at = address + static_cast<uint32_t>(2 * i);
-    FlashRegion first = RegionOf(at), second = RegionOf(at + 1);
-    if (first != second || (first != FlashRegion::kInfo && first != FlashRegion::kMain)) return false;
+    if (!Writable(at) || RegionOf(at + 1) != RegionOf(at)) return false;
   }
   for (size_t i = 0; i < words.size(); ++i) {
     uint32_t at = address + static_cast<uint32_t>(2 * i);

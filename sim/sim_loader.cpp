@@ -135,8 +135,7 @@ SimReply SimLoader::Version() const { return {"+" + std::to_string(device_.confi
 SimReply SimLoader::Address(const std::string& payload) {
   uint32_t address = 0;
   if (!ParseAddress(payload, &address) || address % 2 != 0) return kRefused;
-  FlashRegion region = device_.state.flash.RegionOf(address);
-  if (region != FlashRegion::kInfo && region != FlashRegion::kMain) return kRefused;
+  if (!device_.state.flash.Writable(address)) return kRefused;
   address_ = address;
   addressSet_ = true;
   return kDone;

@@ -5,7 +5,11 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t kProtectedStart = 0xFA00;  // loader code and vectors, to 0xFFFF
+// The top of the 16-bit flash, 0xFA00 to 0xFFFF, is never erased by "X": the
+// loader's own code (to 0xFDFF), then the last segment, which holds the
+// firmware's interrupt vectors (written by "V") and may hold firmware data.
+inline constexpr uint32_t kProtectedStart = 0xFA00;
+inline constexpr uint32_t kLastSegment = 0xFE00;
 inline constexpr uint32_t kVectorTable = 0xFFE0;
 inline constexpr uint32_t kMainSegmentSize = 512;
 inline constexpr int kMinType = 1;
