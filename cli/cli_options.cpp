@@ -41,7 +41,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, std::initializer_list
   return true;
 }
 
-std::string DefaultLogPath() {
+std::string DataFolder() {
   namespace fs = std::filesystem;
   fs::path base;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
@@ -51,8 +51,12 @@ std::string DefaultLogPath() {
   } else {
     base = fs::current_path();
   }
+  return (base / "Morvane" / "MorvBSL").string();
+}
+
+std::string DefaultLogPath() {
   const std::string caption = std::string(IdentificationRowFor(kTypeLB60).displayName) + " Firmware Updater";
-  return (base / "Morvane" / "MorvBSL" / (caption + ".errors.txt")).string();
+  return (std::filesystem::path(DataFolder()) / (caption + ".errors.txt")).string();
 }
 
 MorvLog* OpenCliLog(const CliOptions& options, std::string* error) {

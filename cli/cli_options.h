@@ -35,6 +35,10 @@ inline constexpr CliOptionSpec kVerboseOption{"verbose", false};
 bool ParseCliOptions(const std::vector<std::string>& args, std::initializer_list<CliOptionSpec> specs,
                      CliOptions* options, std::string* error);
 
+// The per-user data folder the window also uses: $XDG_DATA_HOME (else
+// ~/.local/share) + "Morvane/MorvBSL".
+std::string DataFolder();
+
 // The diagnostic log's default place: the per-user data folder
 // ($XDG_DATA_HOME, else ~/.local/share) + "Morvane/MorvBSL/", named after the
 // updater's window caption with ".errors.txt".

@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "dp_settings.h"
 #include "identification.h"
-#include "morv_serial.h"
+#include "sim_client.h"
 #include "sim_instrument.h"
 
 namespace fs = std::filesystem;
@@ -19,47 +18,19 @@ using Settings = std::map<std::string, std::string>;
 
 namespace {
 
-// Sends text and returns what arrives up to wait (or the time-out).
-std::string Exchange(MorvSerial* port, const std::string& text, char wait) {
-  uint32_t written = 0;
-  EXPECT_EQ(DSWrite(port, text.data(), static_cast<uint32_t>(text.size()), &written),
-            static_cast<int32_t>(text.size()));
-  DSWait(port, 2000, wait);
-  char reply[256] = {};
-  uint32_t count = 0;
-  DSRead(port, reply, sizeof reply - 1, &count);
-  return std::string(reply, count);
-}
-
-// A loader frame: letter, payload, "." and the checksum, carriage return.
-std::string Frame(char letter, const std::string& payload) {
-  int sum = '.' + static_cast<signed char>(letter);
-  for (char c : payload) sum += static_cast<signed char>(c);
-  char checksum[8];
-  std::snprintf(checksum, sizeof checksum, "%04X", sum % 0xFFFF);
-  return letter + payload + "." + checksum + "\r";
-}
-
 // Erases every INFO segment of the instrument through its loader, as an
 // update does, then cuts the power and powers it up again into its firmware.
 void EraseInfoMemory(SimInstrument& sim, int type) {
   const IdentificationRow& row = IdentificationRowFor(type);
-  MorvSerial port;
-  ASSERT_EQ(DSOpen(&port, sim.PortPath().c_str(), 9600), 1);
-  if (row.accessLogin) {
-    ASSERT_NE(Exchange(&port, "login *7302\r", '>').find("OK"), std::string::npos);
+  {
+    SimClient client(sim.PortPath());
+    if (row.accessLogin) {
+      ASSERT_NE(client.Command("login *7302").find("OK"), std::string::npos);
+    }
+    ASSERT_TRUE(client.Attach(static_cast<int>(row.loaderBaud)));
+    const uint32_t end = row.infoStart + row.infoSegments * row.infoSegmentSize;
+    ASSERT_EQ(EraseSegments(client, row.infoStart, end, row.infoSegmentSize), "+\r");
   }
-  ASSERT_NE(Exchange(&port, "boot ZFGV\r", '\r').find("OK"), std::string::npos);
-  DSDelay(50);
-  ASSERT_GE(DSHostBaud(&port, row.loaderBaud), 0);
-  ASSERT_EQ(Exchange(&port, "\r", '$'), "$");
-  ASSERT_EQ(Exchange(&port, "P", '#'), "#");
-  for (uint32_t segment = 0; segment < row.infoSegments; ++segment) {
-    char address[8];
-    std::snprintf(address, sizeof address, "%04X", row.infoStart + segment * row.infoSegmentSize);
-    ASSERT_EQ(Exchange(&port, Frame('X', address), '\r'), "+\r");
-  }
-  DSClose(&port);
   ASSERT_TRUE(sim.InfoErased());
   sim.PowerCut();
   ASSERT_EQ(sim.PowerOn(), 1);

@@ -1,0 +1,62 @@
+#include "options_store.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// A value as the store writes it: plain, or in double quotes with backslash escapes.
+std::string Unquote(const std::string& value) {
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return value;
+  std::string text;
+  for (size_t i = 1; i + 1 < value.size(); ++i) {
+    if (value[i] == '\\' && i + 2 < value.size()) ++i;
+    text += value[i];
+  }
+  return text;
+}
+
+// Integers as the window stores them; a value of another kind reads as absent.
+bool Flag(const std::string& value) { return value == "1" || value == "true"; }
+
+}  // namespace
+
+std::string OptionsStorePath() {
+  namespace fs = std::filesystem;
+  fs::path base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    base = fs::path(home) / ".config";
+  }
+  return (base / "Morvane Devices, Inc" / "MorvBSL.conf").string();
+}
+
+StoredOptions ReadStoredOptions(const std::string& path) {
+  StoredOptions options;
+  std::ifstream in(path);
+  std::string line;
+  bool general = false;
+  while (std::getline(in, line)) {
+    line = Trim(line);
+    if (!line.empty() && line.front() == '[') {
+      general = line == "[General]";
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (!general || equals == std::string::npos) continue;
+    const std::string key = Trim(line.substr(0, equals));
+    const std::string value = Unquote(Trim(line.substr(equals + 1)));
+    if (key == "FindAllComms") options.findAllComms = Flag(value);
+    if (key == "VerboseLog") options.verboseLog = Flag(value);
+    if (key == "CommPort") options.commPort = value;
+  }
+  return options;
+}

@@ -1,0 +1,18 @@
+// The options the window keeps between runs (its QSettings store, an INI file
+// under ~/.config on Linux), read without the toolkit so that the command
+// line starts from the same choices.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct StoredOptions {
+  bool findAllComms = false;
+  bool verboseLog = false;
+  std::optional<std::string> commPort;  // none when never stored
+};
+
+// The store's file: $XDG_CONFIG_HOME (else ~/.config) + "/Morvane Devices, Inc/MorvBSL.conf".
+std::string OptionsStorePath();
+// Reads the store; a missing file or value gives the defaults, as in the window.
+StoredOptions ReadStoredOptions(const std::string& path);

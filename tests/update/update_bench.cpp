@@ -1,0 +1,79 @@
+#include "update_bench.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "image_files.h"
+#include "shell_state.h"
+
+namespace fs = std::filesystem;
+
+void UpdateBench::SetUp() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(test->test_suite_name()) + "-" + test->name();
+  for (char& c : name) {
+    if (c == '/') c = '-';
+  }
+  dir_ = fs::temp_directory_path() / ("morvupdate-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  stateFile_ = (dir_ / "instrument.state").string();
+
+  ResetShellState();
+  gDataFolder = dir_.string();
+  log_ = ErrorLogOpen((dir_ / "updater.errors.txt").c_str(), LOG_VERBOSE, false);
+  protocol_ = std::make_unique<Morv_protocol>(log_);
+  loader_ = std::make_unique<MorvBSLHost>(log_);
+  ASSERT_EQ(loader_->image.status, 0);
+}
+
+void UpdateBench::TearDown() {
+  loader_.reset();
+  protocol_.reset();
+  sim_.reset();
+  ErrorLogClose(log_);
+  if (!HasFailure()) fs::remove_all(dir_);
+}
+
+void UpdateBench::StartInstrument(SimConfig config) {
+  sim_.reset();
+  if (config.stateFile.empty()) config.stateFile = stateFile_;
+  config.transcriptFile = (dir_ / "transcript.txt").string();
+  sim_ = std::make_unique<SimInstrument>(config);
+  ASSERT_EQ(sim_->Start(), 1) << sim_->LastError();
+  gCommPortName = sim_->PortPath();
+  gCommPortIndex = 0;
+  std::snprintf(gPortTable[0].name, sizeof gPortTable[0].name, "%s", gCommPortName.c_str());
+  std::snprintf(gPortTable[0].displayName, sizeof gPortTable[0].displayName, "%s Simulator",
+                gCommPortName.c_str());
+}
+
+void UpdateBench::UseImage(const std::string& fileName, int32_t version) {
+  const std::string path = std::string(MORV_FIRMWARE_DIR) + "/" + fileName;
+  ASSERT_EQ(BSLLoadTIFile(loader_.get(), path.c_str()), 1) << path;
+  gInstrumentName = IdentificationRowFor(loader_->image.typeCode).displayName;
+  gFirmwareVersion = version;
+  gProgressFraction = 35328.0f / static_cast<float>(loader_->image.length);
+}
+
+int32_t UpdateBench::Run() {
+  return RunUpdate({log_, protocol_.get(), loader_.get(), &view_}, &identity_);
+}
+
+std::string UpdateBench::LogText() const {
+  std::ifstream in(dir_ / "updater.errors.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+SimConfig LumiBar150() {
+  SimConfig config;
+  config.type = 8;
+  config.version = "1.50";
+  config.rebootScale = 0.05;
+  config.settings = {{"loc", "48.85 2.35 Field 7"}, {"x", "0.93"}, {"ext", "1.07"}};
+  return config;
+}

@@ -1,0 +1,43 @@
+// A simulated instrument on a pseudo-terminal and the engines and shell state
+// of a front end, ready to run updates against it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "identification.h"
+#include "morv_bsl_host.h"
+#include "morv_log.h"
+#include "morv_protocol.h"
+#include "recording_view.h"
+#include "sim_instrument.h"
+#include "update_sequence.h"
+
+class UpdateBench : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A fresh instrument (or, with the same state file, the same instrument
+  // after a power cut) on its pseudo-terminal, chosen as the run's port.
+  void StartInstrument(SimConfig config);
+  // Loads a firmware file of the project's images as the image to send.
+  void UseImage(const std::string& fileName, int32_t version);
+  int32_t Run();
+  std::string LogText() const;
+
+  std::filesystem::path dir_;
+  std::string stateFile_;
+  std::unique_ptr<SimInstrument> sim_;
+  MorvLog* log_ = nullptr;
+  std::unique_ptr<Morv_protocol> protocol_;
+  std::unique_ptr<MorvBSLHost> loader_;
+  RecordingView view_;
+  InstrumentIdentity identity_;
+};
+
+// A LumiBar LB-60 with firmware 1.50 and settings of its own.
+SimConfig LumiBar150();

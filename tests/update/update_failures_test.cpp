@@ -1,0 +1,125 @@
+// Runs that end in a failure box or a cancelled question, each produced by a
+// real condition of the simulated instrument or the port.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "morv_serial.h"
+#include "shell_state.h"
+#include "update_bench.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FailureCase {
+  const char* name;
+  std::function<void(SimConfig&)> instrument;
+  const char* image;        // a file of the project's images, or null for the built-in one
+  int32_t imageVersion;
+  bool repMode;
+  std::vector<int32_t> answers;
+  std::vector<std::string> titles;
+  int32_t result;
+  const char* textStart;    // of the last box, or null
+};
+
+// A fresh instrument of another type with its own default settings.
+SimConfig Instrument(int type, const char* version) {
+  SimConfig config;
+  config.type = type;
+  config.version = version;
+  config.rebootScale = 0.05;
+  return config;
+}
+
+std::string PrintName(const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; }
+
+class UpdateFailure : public UpdateBench, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UpdateFailure, ShowsItsBoxAndRestoresTheWindow) {
+  const FailureCase& c = GetParam();
+  SimConfig config = LumiBar150();
+  if (c.instrument) c.instrument(config);
+  StartInstrument(config);
+  if (c.image != nullptr) UseImage(c.image, c.imageVersion);
+  gRepMode = c.repMode;
+  view_.answers.assign(c.answers.begin(), c.answers.end());
+
+  EXPECT_EQ(Run(), c.result);
+
+  EXPECT_EQ(view_.Titles(), c.titles);
+  if (c.textStart != nullptr) {
+    ASSERT_FALSE(view_.boxes.empty());
+    EXPECT_EQ(view_.boxes.back().text.rfind(c.textStart, 0), 0u) << view_.boxes.back().text;
+  }
+  for (const RecordedBox& box : view_.boxes) {
+    EXPECT_EQ(box.kind, box.question ? kMessageWarning : kMessageError) << box.title;
+  }
+  EXPECT_EQ(view_.position, 0);
+  EXPECT_FALSE(view_.statusVisible);
+  EXPECT_EQ(view_.connectText, "Connect " + gInstrumentName + " to computer comm port.");
+  EXPECT_EQ(view_.defaultButton, ViewControl::kCloseButton);
+  EXPECT_TRUE(view_.enabled[ViewControl::kStartButton]);
+  EXPECT_FALSE(gUpdateRunning);
+  // Both engines let the port go: another program can open it now.
+  MorvSerial probe;
+  EXPECT_EQ(DSOpen(&probe, gCommPortName.c_str(), 9600), 1);
+}
+
+const FailureCase kEarlyFailures[] = {
+    {"Silent", [](SimConfig& s) { s.faults.mute = true; }, nullptr, 200, false, {},
+     {"Connection Error"}, -20,
+     "The LumiBar LB-60 Firmware Updater is unable to connect to your LumiBar LB-60\n on Comm Port"},
+    {"WrongModel", [](SimConfig& s) { s = Instrument(3, "1.10"); }, nullptr, 200, false, {},
+     {"Wrong Device"}, -121,
+     "The LumiBar LB-60 Firmware Updater expected to find a LumiBar LB-60;\nhowever, it found a Rk20."},
+    {"VersionNotSupported", [](SimConfig& s) { s.version = "1.40"; }, nullptr, 200, false, {},
+     {"Connection Error"}, -20,
+     "The LumiBar LB-60 Firmware Updater does not support your LumiBar LB-60\nrunning version 140."},
+    {"NewerFirmwareCancelled", [](SimConfig& s) { s.version = "2.10"; }, nullptr, 200, false,
+     {kAnswerCancel}, {"Newer Firmware"}, -40, nullptr},
+    {"SettingsNotRetrieved", [](SimConfig& s) { s.faults.errorCommand = "get -ext"; }, nullptr, 200,
+     false, {}, {"Settings Error"}, -34,
+     "This LumiBar LB-60 Firmware Updater could not retrieve the settings from your LumiBar LB-60."},
+    {"SettingsRetryChosen", [](SimConfig& s) { s.faults.errorCommand = "get -ext"; }, nullptr, 200,
+     true, {kAnswerCancel}, {"Settings Retrieve Error"}, -40, nullptr},
+    {"NoLoader", [](SimConfig& s) { s.hasLoader = false; }, nullptr, 200, false, {},
+     {"Firmware Loader Error"}, -112,
+     "This LumiBar LB-60 does not have a working firmware loader."},
+    {"LoaderRefused", [](SimConfig& s) { s.faults.refuseLoader = true; }, nullptr, 200, false, {},
+     {"Firmware Loader Error"}, -110,
+     "The LumiBar LB-60 Firmware Updater is unable to connect to the firmware loader in your LumiBar LB-60."},
+    {"BatteryAt9Percent", [](SimConfig& s) { s = Instrument(3, "1.05"); s.battery = 9; },
+     "RK20 1-10.txt", 110, false, {}, {"Batteries Too Low"}, -130,
+     "The battery power is too low!"},
+    // 10 % passes the battery check; the missing loader then stops the run.
+    {"BatteryAt10Percent",
+     [](SimConfig& s) { s = Instrument(3, "1.05"); s.battery = 10; s.hasLoader = false; },
+     "RK20 1-10.txt", 110, false, {}, {"Firmware Loader Error"}, -112, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Early, UpdateFailure, ::testing::ValuesIn(kEarlyFailures), PrintName);
+
+using UpdatePort = UpdateBench;
+
+TEST_F(UpdatePort, MissingAndBusyPortsNameTheChosenEntry) {
+  StartInstrument(LumiBar150());
+  MorvSerial holder;
+  ASSERT_EQ(DSOpen(&holder, gCommPortName.c_str(), 9600), 1);
+  EXPECT_EQ(Run(), -20);
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].text, "Comm Port \"" + gCommPortName +
+                                     " Simulator\" is already in use by another application.\n"
+                                     "Please choose a new Comm Port to use or quit the application using this port.");
+  DSClose(&holder);
+
+  gCommPortName = "/dev/morvbsl-no-such-port";
+  EXPECT_EQ(Run(), -20);
+  ASSERT_EQ(view_.boxes.size(), 2u);
+  EXPECT_EQ(view_.boxes[1].text.rfind("Comm Port \"", 0), 0u) << view_.boxes[1].text;
+  EXPECT_NE(view_.boxes[1].text.find("\" isn't available.\nPlease choose a new Comm Port to use."),
+            std::string::npos);
+}
+
+}  // namespace

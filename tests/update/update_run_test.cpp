@@ -1,0 +1,75 @@
+// Whole runs against the simulated instrument that end in success.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "shell_state.h"
+#include "update_bench.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using UpdateRun = UpdateBench;
+
+TEST_F(UpdateRun, UpdatesALumiBarAndKeepsItsSettings) {
+  StartInstrument(LumiBar150());
+  const auto settingsBefore = sim_->Settings();
+  ASSERT_EQ(sim_->Setting("loc"), "48.85 2.35 Field 7");
+  ASSERT_GT(sim_->DataRecords(), 0);
+
+  EXPECT_EQ(Run(), 1);
+
+  EXPECT_EQ(sim_->FirmwareVersion(), "LB60 2.00");
+  EXPECT_TRUE(sim_->CodeGood());
+  for (const auto& [key, value] : settingsBefore) EXPECT_EQ(sim_->Setting(key), value) << key;
+  EXPECT_EQ(sim_->DataRecords(), 0);
+
+  const std::vector<std::string> expectedStatuses = {
+      "Connecting to LumiBar LB-60...",
+      "Saving settings for this LumiBar LB-60...",
+      "Starting the firmware loader...",
+      "Erasing firmware memory...",
+      "Uploading new firmware code...",
+      "Restarting the LumiBar LB-60, please wait...",
+      "Checking new firmware...",
+      "Restoring settings...",
+      "Erasing old data...",
+  };
+  ASSERT_GE(view_.statuses.size(), expectedStatuses.size() + 1);
+  EXPECT_EQ(std::vector<std::string>(view_.statuses.begin(), view_.statuses.begin() + 9), expectedStatuses);
+  EXPECT_EQ(view_.statuses.back().rfind("Successfully updated firmware in ", 0), 0u);
+
+  // The bar: 2, 4, 6, 8, one step per erase report, 21, up to about 90 by the
+  // upload, 92, 94, 96, 98, then 100 after the notice.
+  const auto& p = view_.positions;
+  ASSERT_GE(p.size(), 10u);
+  EXPECT_EQ(std::vector<int32_t>(p.begin(), p.begin() + 5), (std::vector<int32_t>{0, 2, 4, 6, 8}));
+  auto at21 = std::find(p.begin(), p.end(), 21);
+  ASSERT_NE(at21, p.end());
+  auto at92 = std::find(p.begin(), p.end(), 92);
+  ASSERT_NE(at92, p.end());
+  EXPECT_GE(*(at92 - 1), 89);
+  EXPECT_LE(*(at92 - 1), 91);
+  EXPECT_EQ(std::vector<int32_t>(at92, p.end()), (std::vector<int32_t>{92, 94, 96, 98, 100}));
+
+  ASSERT_EQ(view_.Titles(), std::vector<std::string>{"Please Calibrate Your LB-60"});
+  EXPECT_EQ(view_.boxes[0].kind, kMessageWarning);
+  EXPECT_EQ(view_.beeps, std::vector<int32_t>{kMessageInformation});
+
+  EXPECT_FALSE(fs::exists(gSettingsFile));
+  EXPECT_EQ(gSettingsFile, (dir_ / "LumiBar LB-60.settings.txt").string());
+  EXPECT_EQ(view_.connectText, "You may disconnect your LumiBar LB-60 now.");
+  EXPECT_EQ(view_.defaultButton, ViewControl::kCloseButton);
+  EXPECT_TRUE(view_.serialCleared);
+  EXPECT_TRUE(view_.enabled[ViewControl::kStartButton]);
+  EXPECT_TRUE(view_.enabled[ViewControl::kPortList]);
+  EXPECT_EQ(view_.cursor, ViewCursor::kNormal);
+  EXPECT_FALSE(gUpdateRunning);
+
+  const std::string log = LogText();
+  EXPECT_NE(log.find("MorvBSL Host: Reboot time set to 7000 ms"), std::string::npos);
+  EXPECT_NE(log.find("MorvBSL Host: Finished updating device in "), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "update_messages.h"
+
+namespace {
+
+std::string Quoted(const std::string& port) { return "\"" + port + "\""; }
+
+}  // namespace
+
+UpdateMessage ConnectionErrorMessage(const MessageWords& w, int32_t result,
+                                     const InstrumentIdentity& found) {
+  std::string text;
+  switch (result) {
+    case -5:
+      text = "Comm Port " + Quoted(w.port) + " is already in use by another application.\n" +
+             "Please choose a new Comm Port to use or quit the application using this port.";
+      break;
+    case -2:
+      text = "Comm Port " + Quoted(w.port) + " isn't available.\nPlease choose a new Comm Port to use.";
+      break;
+    case -20:
+      text = "The " + w.caption + " is unable to connect to your " + w.name + "\n on Comm Port " +
+             Quoted(w.port) + ".\n\nPlease check your serial cable and Comm Port choice." +
+             "\n\nIf your " + w.name + " is running firmware version older than 2.00, please make" +
+             "\nsure the LB-60 baud rate is set to 9600 (see the Setup menu of your LB-60).";
+      break;
+    case -120:
+      if (found.version != 0 && found.typeCode != 0) {
+        text = "The " + w.caption + " does not support your " + found.displayName + "\n" +
+               "running version " + std::to_string(found.version) + ".";
+      } else {
+        text = "The " + w.caption + " is unable to connect to your unknown device" +
+               "\n on Comm Port " + Quoted(w.port) +
+               ".\n\nPlease check your serial cable and Comm Port choice.\n\n" +
+               "Please verify the device connected is a \"" + w.name + "\" and has a version of\n" +
+               "firmware that supports updates.";
+      }
+      break;
+    default:
+      text = "The " + w.caption + " is unable to log into to your " + w.name + "\n on Comm Port " +
+             Quoted(w.port) + ".\n\nPlease try again or contact your Morvane representative.";
+      break;
+  }
+  return {text, kConnectionErrorTitle};
+}
+
+UpdateMessage WrongDeviceMessage(const MessageWords& w, const InstrumentIdentity& found) {
+  const std::string model = found.displayName;
+  return {"The " + w.caption + " expected to find a " + w.name + ";\nhowever, it found a " + model +
+              ".\n\nThis updater can not update a " + model + ".",
+          "Wrong Device"};
+}
+
+UpdateMessage FirmwareTooOldMessage(const MessageWords& w) {
+  return {"The firmware in the connected " + w.name +
+              "\nis too old.\n\nThis updater can not update this device.",
+          "Firmware Too Old"};
+}
+
+UpdateMessage NewerFirmwareQuestion(const MessageWords& w) {
+  return {"The firmware in your " + w.name + "\nis newer than the version in this updater.\n\n" +
+              "Are you sure you want to load older firmware.",
+          "Newer Firmware"};
+}
+
+UpdateMessage BatteryTooLowMessage() {
+  return {std::string("The battery power is too low!\n\n") +
+              "Please replace the batteries before running this updater.",
+          "Batteries Too Low"};
+}
+
+UpdateMessage SettingsRetrieveQuestion(const MessageWords& w) {
+  return {"The " + w.caption + " could not retrieve the settings from your " + w.name +
+              ".\nThis can happen when an intrument is new or doesn't have " +
+              "a serial number set yet.\n\nClick OK to continue loading new firmware." +
+              "\nClick CANCEL to try retrieving the settings again.",
+          "Settings Retrieve Error"};
+}
+
+UpdateMessage SettingsErrorMessage(const MessageWords& w) {
+  return {"This " + w.caption + " could not retrieve the settings from your " + w.name +
+              ".\nPlease try again or contact Morvane for help.",
+          "Settings Error"};
+}
+
+UpdateMessage NoLoaderMessage(const MessageWords& w) {
+  return {"This " + w.name + " does not have a working firmware loader." +
+              "\n\nPlease contact Morvane for help.",
+          "Firmware Loader Error"};
+}
+
+UpdateMessage LoaderConnectMessage(const MessageWords& w) {
+  return {"The " + w.caption + " is unable to connect to the firmware loader in your " + w.name +
+              ".\n\nPlease try again.",
+          "Firmware Loader Error"};
+}
+
+UpdateMessage EngineErrorMessage(const MessageWords& w, const char* title, int32_t code) {
+  return {"The " + w.caption + " encountered an error working with your " + w.name +
+              ".\n\nPlease try again.\n\n[Error " + std::to_string(code) + "]",
+          title};
+}
+
+UpdateMessage FirmwareCorruptMessage(const MessageWords& w) {
+  return {"The new firmware for your " + w.name +
+              " is corrupt!\n\nPlease try again or contact Morvane.",
+          "Firmware Error"};
+}
+
+UpdateMessage SettingsFileMissingMessage(const MessageWords& w) {
+  return {"The " + w.caption + " couldn't find the settings file for your " + w.name +
+              ".\n\nPlease try again or contact Morvane for help.",
+          "Settings Error"};
+}
+
+UpdateMessage SettingsFileUnreadableMessage(const MessageWords& w, int32_t code) {
+  return {"The " + w.caption + " failed to read the settings file for your " + w.name +
+              ".\n\nPlease try again or contact Morvane for help." + "\n\nError: " +
+              std::to_string(code),
+          "Settings Error"};
+}
+
+UpdateMessage SettingsPartlyRestoredMessage(const MessageWords& w) {
+  return {"The " + w.caption + " failed to restore some of the settings for your " + w.name +
+              ".\n\nPlease check the settings after this updater is finished.",
+          "Settings Error"};
+}
+
+UpdateMessage SettingsNotRestoredMessage(const MessageWords& w, int32_t code) {
+  return {"The " + w.caption + " failed to restore the settings for your " + w.name +
+              ".\n\nPlease try again.\n\n[Error " + std::to_string(code) + "]",
+          "Settings Error"};
+}
+
+UpdateMessage DataChipErrorMessage(const MessageWords& w) {
+  return {"The " + w.caption + " was unable to erase the data in your " + w.name + " " +
+              "because the data storage chip is reporting errors.\n\nPlease contact Morvane for help.",
+          "Data Erase Error"};
+}
+
+UpdateMessage DataEraseErrorMessage(const MessageWords& w, int32_t code) {
+  return {"The " + w.caption + " was unable to erase the data in your " + w.name +
+              ".\nPlease try again.\n[Error: " + std::to_string(code) + "]",
+          "Data Erase Error"};
+}
+
+std::optional<UpdateMessage> CalibrationNoticeMessage(int typeCode) {
+  switch (typeCode) {
+    case 7:
+      return UpdateMessage{
+          std::string("The calibration of your TK3 Pro is outdated or missing.\n\n") +
+              "Please contact Morvane or your authorized Morvane representative\n" +
+              "to have your TK3 Pro calibrated.",
+          "TK3 Pro Calibration"};
+    case 8:
+      return UpdateMessage{
+          std::string("Updating the firmware in your LumiBar LB-60 requires you to calibrate\n") +
+              "the internal sensors using the external sensor as a reference.\n\n" +
+              "Please see your LB-60 user manual for probe calibration instructions.\n\n" +
+              "Please also reset the Daylight Savings setting in your LumiBar LB-60.",
+          "Please Calibrate Your LB-60"};
+    case 9:
+      return UpdateMessage{
+          std::string("Updating the firmware in your Stoma Analyzer requires you to calibrate\n") +
+              "the the sensor head using the Morvane-supplied calibration plate.\n\n" +
+              "Please see the Stoma Analyzer user manual (version 7 or newer) for\n" +
+              "calibration instructions. The latest user manual is available for download from:\n" +
+              "https://www.morvane.com/support/literature",
+          "Please Calibrate Your Analyzer"};
+    default:
+      return std::nullopt;
+  }
+}

@@ -1,0 +1,51 @@
+// Every box the update speaks to the user with: the error boxes of the steps,
+// the two questions and the calibration notices.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "identification.h"
+
+// The words that the texts are composed from.
+struct MessageWords {
+  std::string caption;  // the window caption: name + " Firmware Updater"
+  std::string name;     // the instrument this updater serves
+  std::string port;     // description of the chosen port-list entry
+};
+
+struct UpdateMessage {
+  std::string text;
+  std::string title;
+};
+
+// Connection failures of the first connect (F1 to F6), chosen by the result.
+UpdateMessage ConnectionErrorMessage(const MessageWords& words, int32_t result,
+                                     const InstrumentIdentity& found);
+UpdateMessage WrongDeviceMessage(const MessageWords& words, const InstrumentIdentity& found);  // F7
+UpdateMessage FirmwareTooOldMessage(const MessageWords& words);                               // F8
+UpdateMessage NewerFirmwareQuestion(const MessageWords& words);                               // Q1
+UpdateMessage BatteryTooLowMessage();                                                         // F9
+UpdateMessage SettingsRetrieveQuestion(const MessageWords& words);                            // Q2
+UpdateMessage SettingsErrorMessage(const MessageWords& words);                                // F10
+UpdateMessage NoLoaderMessage(const MessageWords& words);                                     // F11
+UpdateMessage LoaderConnectMessage(const MessageWords& words);                                // F12
+// The common engine-error text under the title of the failed step (F13 to F17).
+UpdateMessage EngineErrorMessage(const MessageWords& words, const char* title, int32_t code);
+UpdateMessage FirmwareCorruptMessage(const MessageWords& words);                              // F18
+UpdateMessage SettingsFileMissingMessage(const MessageWords& words);                          // F19
+UpdateMessage SettingsFileUnreadableMessage(const MessageWords& words, int32_t code);         // F20
+UpdateMessage SettingsPartlyRestoredMessage(const MessageWords& words);                       // F21
+UpdateMessage SettingsNotRestoredMessage(const MessageWords& words, int32_t code);            // F22
+UpdateMessage DataChipErrorMessage(const MessageWords& words);                                // F23
+UpdateMessage DataEraseErrorMessage(const MessageWords& words, int32_t code);                 // F24
+
+// The notice after a successful update of types 7, 8 and 9; none for others.
+std::optional<UpdateMessage> CalibrationNoticeMessage(int typeCode);
+
+// Titles of the engine-error boxes, one per step that uses the common text.
+inline constexpr const char* kInfoEraseErrorTitle = "INFO Memory Erase Error";
+inline constexpr const char* kFirmwareEraseErrorTitle = "Firmware Erase Error";
+inline constexpr const char* kFirmwareUploadErrorTitle = "Firmware Upload Error";
+inline constexpr const char* kConnectionErrorTitle = "Connection Error";
