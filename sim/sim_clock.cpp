@@ -36,16 +36,15 @@ int64_t ClockSeconds(int64_t offset) { return SystemSeconds() + offset; }
 std::string ClockDateTime(int64_t offset) {
   std::tm f = Fields(ClockSeconds(offset));
   char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.tm_year + 1900, f.tm_mon + 1,
-                f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday,
+                f.tm_hour, f.tm_min, f.tm_sec);
   return text;
 }
 
 bool ClockSetSeconds(int64_t* offset, const std::string& text) {
   unsigned long long value = 0;
   int used = 0;
-  if (text.empty() || text[0] == '-' ||
-      std::sscanf(text.c_str(), "%llu%n", &value, &used) != 1 ||
+  if (text.empty() || text[0] == '-' || std::sscanf(text.c_str(), "%llu%n", &value, &used) != 1 ||
       static_cast<size_t>(used) != text.size() || value > 0xFFFFFFFFull) {
     return false;
   }
@@ -55,8 +54,8 @@ bool ClockSetSeconds(int64_t* offset, const std::string& text) {
 
 bool ClockSetTime(int64_t* offset, const std::string& text) {
   int hour = 0, minute = 0, second = 0;
-  if (!ScanThree(text, ':', &hour, &minute, &second) || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 59) {
+  if (!ScanThree(text, ':', &hour, &minute, &second) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59) {
     return false;
   }
   std::tm fields = Fields(ClockSeconds(*offset));
@@ -69,8 +68,8 @@ bool ClockSetTime(int64_t* offset, const std::string& text) {
 
 bool ClockSetDate(int64_t* offset, const std::string& text) {
   int year = 0, month = 0, day = 0;
-  if (!ScanThree(text, '-', &year, &month, &day) || year < 2000 || year > 2135 || month < 1 ||
-      month > 12 || day < 1 || day > 31) {
+  if (!ScanThree(text, '-', &year, &month, &day) || year < 2000 || year > 2135 || month < 1 || month > 12 ||
+      day < 1 || day > 31) {
     return false;
   }
   std::tm fields = Fields(ClockSeconds(*offset));

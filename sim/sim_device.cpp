@@ -27,7 +27,7 @@ uint32_t SimDevice::Capabilities() const {
   return SimCapabilities(model.type, Version(), config.oldFirmware);
 }
 
-std::vector<SettingSpec> SimDevice::Settings() const {
+std::vector<SettingDefinition> SimDevice::Settings() const {
   return SettingsFor(model.type, Version(), config.oldFirmware);
 }
 

@@ -30,8 +30,11 @@ struct SimReply {
 
 struct SimDevice {
   SimDevice(const SimConfig& configuration, const SimModel& instrumentModel, SimTranscript* log)
-      : config(configuration), model(instrumentModel), state(instrumentModel),
-        deaths(configuration.faults), transcript(log) {}
+      : config(configuration),
+        model(instrumentModel),
+        state(instrumentModel),
+        deaths(configuration.faults),
+        transcript(log) {}
 
   const SimConfig& config;
   const SimModel& model;
@@ -49,7 +52,7 @@ struct SimDevice {
   int Version() const;
   std::string Identity() const;
   uint32_t Capabilities() const;
-  std::vector<SettingSpec> Settings() const;
+  std::vector<SettingDefinition> Settings() const;
   // Stores a setting the way the firmware does: in RAM and in the INFO record.
   void StoreSetting(const std::string& key, const std::string& value);
 };

@@ -101,7 +101,7 @@ void InstallFirmware(SimFlash& flash, int version) {
 
 void InstallLoader(SimFlash& flash, int loaderVersion) {
   SimRandom code(uint64_t{0xB5100} + static_cast<unsigned>(loaderVersion));
-  std::vector<uint8_t> loader(kVectorTable - kProtectedStart);
+  std::vector<uint8_t> loader(kLastSegment - kProtectedStart);
   for (uint8_t& byte : loader) byte = code.Byte();
   flash.Load(kProtectedStart, loader);
 }

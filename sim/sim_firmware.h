@@ -36,5 +36,5 @@ std::string VersionText(int version);
 // Programs the simulator's own firmware of that version (descriptor, code,
 // vectors) into erased flash.
 void InstallFirmware(SimFlash& flash, int version);
-// Fills the protected area below the vectors with the loader's code.
+// Fills the loader's area (0xFA00 to 0xFDFF) with its code.
 void InstallLoader(SimFlash& flash, int loaderVersion);

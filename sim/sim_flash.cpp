@@ -11,15 +11,14 @@ uint32_t SimFlash::InfoEnd() const {
 
 FlashRegion SimFlash::RegionOf(uint32_t address) const {
   if (address >= model_->infoStart && address < InfoEnd()) return FlashRegion::kInfo;
-  if (address >= kTopSegment && address < kVectorTable) return FlashRegion::kTop;
-  if (address >= kProtectedStart && address <= 0xFFFF) return FlashRegion::kProtected;
+  if (address >= kVectorTable && address <= 0xFFFF) return FlashRegion::kVectors;
+  if (address >= kLastSegment && address <= 0xFFFF) return FlashRegion::kTopData;
+  if (address >= kProtectedStart && address <= 0xFFFF) return FlashRegion::kLoader;
   if (address >= model_->flashStart && address <= model_->memoryTop) return FlashRegion::kMain;
   return FlashRegion::kNone;
 }
 
-uint8_t SimFlash::Byte(uint32_t address) const {
-  return address < bytes_.size() ? bytes_[address] : 0xFF;
-}
+uint8_t SimFlash::Byte(uint32_t address) const { return address < bytes_.size() ? bytes_[address] : 0xFF; }
 
 uint16_t SimFlash::Word(uint32_t address) const {
   return static_cast<uint16_t>(Byte(address) | (Byte(address + 1) << 8));
@@ -44,26 +43,27 @@ bool SimFlash::EraseSegment(uint32_t address) {
       uint32_t limit = address < kProtectedStart ? kProtectedStart : model_->memoryTop + 1;
       uint32_t base = origin + (address - origin) / kMainSegmentSize * kMainSegmentSize;
       Erase(base, std::min(base + kMainSegmentSize, limit));
-      // Erasing the code also clears the top segment: its code and the
-      // vectors, so the instrument powers up in its loader until "V".
-      Erase(kTopSegment, 0x10000);
+      Erase(kLastSegment, 0x10000);
       return true;
     }
-    case FlashRegion::kTop:
-    case FlashRegion::kProtected:
+    case FlashRegion::kLoader:
+    case FlashRegion::kTopData:
+    case FlashRegion::kVectors:
     case FlashRegion::kNone:
       break;
   }
   return false;
 }
 
+bool SimFlash::Writable(uint32_t address) const {
+  FlashRegion region = RegionOf(address);
+  return region == FlashRegion::kInfo || region == FlashRegion::kMain || region == FlashRegion::kTopData;
+}
+
 bool SimFlash::Program(uint32_t address, const std::vector<uint16_t>& words) {
   for (size_t i = 0; i < words.size(); ++i) {
     uint32_t at = address + static_cast<uint32_t>(2 * i);
-    FlashRegion first = RegionOf(at), second = RegionOf(at + 1);
-    if (first != second || (first != FlashRegion::kInfo && first != FlashRegion::kMain && first != FlashRegion::kTop)) {
-      return false;
-    }
+    if (!Writable(at) || RegionOf(at + 1) != RegionOf(at)) return false;
   }
   for (size_t i = 0; i < words.size(); ++i) {
     uint32_t at = address + static_cast<uint32_t>(2 * i);
@@ -84,9 +84,7 @@ void SimFlash::WriteVectors(const std::array<uint16_t, 16>& vectors) {
   }
 }
 
-uint16_t SimFlash::Vector(int index) const {
-  return Word(kVectorTable + static_cast<uint32_t>(2 * index));
-}
+uint16_t SimFlash::Vector(int index) const { return Word(kVectorTable + static_cast<uint32_t>(2 * index)); }
 
 bool SimFlash::InfoErased() const {
   return std::all_of(bytes_.begin() + model_->infoStart, bytes_.begin() + InfoEnd(),

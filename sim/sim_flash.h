@@ -1,5 +1,5 @@
-// The instrument's flash: INFO memory, main flash, and the protected area that
-// holds the loader and the interrupt vectors. Erased cells read 0xFF;
+// The instrument's flash: INFO memory, main flash, the loader's code and the
+// last segment with the interrupt vectors. Erased cells read 0xFF;
 // programming can only clear bits.
 #pragma once
 
@@ -9,10 +9,14 @@
 
 #include "sim_models.h"
 
-// kTop is the firmware's part of the top segment, below the vectors: the
-// loader keeps that segment for the firmware, so "W" may program it, but only
-// the loader itself erases it (with the rest of the code, see EraseSegment).
-enum class FlashRegion { kNone, kInfo, kMain, kTop, kProtected };
+enum class FlashRegion {
+  kNone,
+  kInfo,
+  kMain,
+  kLoader,   // the loader's code: neither erased nor written
+  kTopData,  // below the vectors in the last segment: written by "W", erased with the main flash
+  kVectors,  // written by "V" only
+};
 
 class SimFlash {
  public:
@@ -23,12 +27,15 @@ class SimFlash {
   uint16_t Word(uint32_t address) const;
 
   // Erases the INFO or main segment holding address. Erasing main flash also
-  // clears the vector table, so that an interrupted update restarts into the
-  // loader. False (nothing erased) for the protected area or no memory.
+  // clears the last segment with the vectors, so that an interrupted update
+  // restarts into the loader. False (nothing erased) for the area from 0xFA00
+  // to 0xFFFF or no memory.
   bool EraseSegment(uint32_t address);
-  // Programs words from address on; refused (false) when any word lies outside
-  // INFO and main flash. A word that would need a bit set fails the
-  // program-verify: the cell keeps old AND new, programming stops there, false.
+  // Whether "W" may program this address.
+  bool Writable(uint32_t address) const;
+  // Programs words from address on; refused (false) when any word is not
+  // writable. A word that would need a bit set fails the program-verify: the
+  // cell keeps old AND new, programming stops there, false.
   bool Program(uint32_t address, const std::vector<uint16_t>& words);
   // Erases the vector table and programs the 16 vectors (15 is reset).
   void WriteVectors(const std::array<uint16_t, 16>& vectors);

@@ -181,8 +181,8 @@ bool SimInstrument::Impl::Apply(const SimReply& reply) {
       mode = Mode::kRebooting;
       ++device->stats.reboots;
       auto ms = static_cast<double>(device->model.rebootMs) * config.rebootScale;
-      rebootEnd = SimLine::Clock::now() +
-                  std::chrono::duration_cast<SimLine::Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+      rebootEnd = SimLine::Clock::now() + std::chrono::duration_cast<SimLine::Clock::duration>(
+                                              std::chrono::duration<double, std::milli>(ms));
       transcript.Note("restarting (" + std::to_string(static_cast<long>(ms)) + " ms)");
       if (device->deaths.At(DiePoint::kReboot)) {
         Die();
@@ -242,9 +242,8 @@ bool SimInstrument::InLoader() const {
   return impl_->Read(false, [this](const SimDevice&) { return impl_->mode == Mode::kLoader; });
 }
 bool SimInstrument::LoaderConnected() const {
-  return impl_->Read(false, [this](const SimDevice&) {
-    return impl_->mode == Mode::kLoader && impl_->loader->Connected();
-  });
+  return impl_->Read(
+      false, [this](const SimDevice&) { return impl_->mode == Mode::kLoader && impl_->loader->Connected(); });
 }
 bool SimInstrument::Rebooting() const {
   return impl_->Read(false, [this](const SimDevice&) { return impl_->mode == Mode::kRebooting; });
@@ -282,7 +281,8 @@ bool SimInstrument::LoggedIn() const {
   return impl_->Read(false, [](const SimDevice& device) { return device.loggedIn; });
 }
 int64_t SimInstrument::ClockSeconds() const {
-  return impl_->Read(int64_t{0}, [](const SimDevice& device) { return ::ClockSeconds(device.state.clockOffset); });
+  return impl_->Read(int64_t{0},
+                     [](const SimDevice& device) { return ::ClockSeconds(device.state.clockOffset); });
 }
 SimStats SimInstrument::Stats() const {
   return impl_->Read(SimStats{}, [](const SimDevice& device) { return device.stats; });

@@ -11,12 +11,12 @@
 #include "sim_config.h"
 
 struct SimStats {
-  int commands = 0;        // shell lines handled
-  int frames = 0;          // loader frames received (including refused ones)
-  int refusedFrames = 0;   // answered "-" or "?"
-  int mainErases = 0;      // main-flash segments erased
-  int infoErases = 0;      // INFO segments erased
-  int reboots = 0;         // restarts after "V"
+  int commands = 0;       // shell lines handled
+  int frames = 0;         // loader frames received (including refused ones)
+  int refusedFrames = 0;  // answered "-" or "?"
+  int mainErases = 0;     // main-flash segments erased
+  int infoErases = 0;     // INFO segments erased
+  int reboots = 0;        // restarts after "V"
 };
 
 class SimInstrument {
@@ -48,15 +48,15 @@ class SimInstrument {
   bool InLoader() const;
   bool LoaderConnected() const;
   bool Rebooting() const;
-  bool InfoErased() const;              // every INFO byte reads 0xFF
+  bool InfoErased() const;                              // every INFO byte reads 0xFF
   std::map<std::string, std::string> Settings() const;  // empty after the INFO memory was lost
   std::string Setting(const std::string& key) const;    // "" when unset
-  uint16_t Vector(int index) const;     // 0..15; 15 is the reset vector
-  uint8_t FlashByte(uint32_t address) const;  // 0xFF outside the memory
-  int LineSpeed() const;                // the rate the instrument expects now
+  uint16_t Vector(int index) const;                     // 0..15; 15 is the reset vector
+  uint8_t FlashByte(uint32_t address) const;            // 0xFF outside the memory
+  int LineSpeed() const;                                // the rate the instrument expects now
   int DataRecords() const;
   bool LoggedIn() const;
-  int64_t ClockSeconds() const;         // the instrument clock, seconds since 2000-01-01
+  int64_t ClockSeconds() const;  // the instrument clock, seconds since 2000-01-01
   SimStats Stats() const;
 
  private:

@@ -15,10 +15,9 @@ struct SpeedCode {
   speed_t code;
   int baud;
 };
-constexpr SpeedCode kSpeeds[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},
-                                 {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
-                                 {B57600, 57600},   {B115200, 115200}, {B230400, 230400},
-                                 {B460800, 460800}};
+constexpr SpeedCode kSpeeds[] = {{B1200, 1200},     {B2400, 2400},    {B4800, 4800},   {B9600, 9600},
+                                 {B19200, 19200},   {B38400, 38400},  {B57600, 57600}, {B115200, 115200},
+                                 {B230400, 230400}, {B460800, 460800}};
 
 int BaudOf(speed_t code) {
   for (const SpeedCode& speed : kSpeeds) {
@@ -84,8 +83,8 @@ bool SimLine::Garbled() {
   bool garbled = config_.checkSpeed && HostSpeed() != speed_;
   if (garbled != garbling_) {
     garbling_ = garbled;
-    transcript_->Note(garbled ? "host line speed " + std::to_string(HostSpeed()) +
-                                    ", instrument at " + std::to_string(speed_) + ": garbled"
+    transcript_->Note(garbled ? "host line speed " + std::to_string(HostSpeed()) + ", instrument at " +
+                                    std::to_string(speed_) + ": garbled"
                               : "line speeds agree again");
   }
   return garbled;

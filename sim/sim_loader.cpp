@@ -95,8 +95,8 @@ SimReply SimLoader::Frame(const std::string& line) {
   int frame = ++device_.stats.frames;
   SimReply reply;
   size_t size = line.size();
-  bool framed = size >= 6 && size <= kMaxLine && line[size - 5] == '.' &&
-                AllHex(line.substr(size - 4), false);
+  bool framed =
+      size >= 6 && size <= kMaxLine && line[size - 5] == '.' && AllHex(line.substr(size - 4), false);
   if (framed) {
     std::string payload = line.substr(1, size - 6);
     int checksum = static_cast<int>(std::strtol(line.substr(size - 4).c_str(), nullptr, 16));
@@ -115,12 +115,18 @@ SimReply SimLoader::Frame(const std::string& line) {
 
 SimReply SimLoader::Dispatch(char letter, const std::string& payload) {
   switch (letter) {
-    case 'g': return payload.empty() ? Version() : kRefused;
-    case '@': return Address(payload);
-    case 'W': return Write(payload);
-    case 'X': return Erase(payload);
-    case 'V': return Vectors(payload);
-    default: return kUnknown;
+    case 'g':
+      return payload.empty() ? Version() : kRefused;
+    case '@':
+      return Address(payload);
+    case 'W':
+      return Write(payload);
+    case 'X':
+      return Erase(payload);
+    case 'V':
+      return Vectors(payload);
+    default:
+      return kUnknown;
   }
 }
 
@@ -129,8 +135,7 @@ SimReply SimLoader::Version() const { return {"+" + std::to_string(device_.confi
 SimReply SimLoader::Address(const std::string& payload) {
   uint32_t address = 0;
   if (!ParseAddress(payload, &address) || address % 2 != 0) return kRefused;
-  FlashRegion region = device_.state.flash.RegionOf(address);
-  if (region != FlashRegion::kInfo && region != FlashRegion::kMain && region != FlashRegion::kTop) return kRefused;
+  if (!device_.state.flash.Writable(address)) return kRefused;
   address_ = address;
   addressSet_ = true;
   return kDone;

@@ -5,21 +5,24 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t kProtectedStart = 0xFA00;  // loader code and vectors, to 0xFFFF
+// The top of the 16-bit flash, 0xFA00 to 0xFFFF, is never erased by "X": the
+// loader's own code (to 0xFDFF), then the last segment, which holds the
+// firmware's interrupt vectors (written by "V") and may hold firmware data.
+inline constexpr uint32_t kProtectedStart = 0xFA00;
+inline constexpr uint32_t kLastSegment = 0xFE00;
 inline constexpr uint32_t kVectorTable = 0xFFE0;
-inline constexpr uint32_t kTopSegment = 0xFE00;   // firmware code below the vectors, to 0xFFDF
 inline constexpr uint32_t kMainSegmentSize = 512;
 inline constexpr int kMinType = 1;
 inline constexpr int kMaxType = 16;
 
 struct SimModel {
   int type;
-  const char* word;        // what "get -ver" reports before the version
+  const char* word;  // what "get -ver" reports before the version
   const char* displayName;
-  uint32_t rebootMs;       // time from the "V" reply until the firmware answers
-  bool accessLogin;        // settings need "login *7302" first
-  uint32_t flashStart;     // first main-flash address (the firmware descriptor sits here)
-  uint32_t memoryTop;      // last main-flash address
+  uint32_t rebootMs;    // time from the "V" reply until the firmware answers
+  bool accessLogin;     // settings need "login *7302" first
+  uint32_t flashStart;  // first main-flash address (the firmware descriptor sits here)
+  uint32_t memoryTop;   // last main-flash address
   uint32_t infoStart;
   uint32_t infoSegments;
   uint32_t infoSegmentSize;
@@ -32,7 +35,7 @@ const SimModel* SimModelFor(int type);
 // Capability bits of the logger shell generation (the same bits the host reads
 // from the identification): which optional commands a firmware answers.
 inline constexpr uint32_t kCapBaud = 0x1;
-inline constexpr uint32_t kCapWake = 0x10;        // wake interval and PADC
+inline constexpr uint32_t kCapWake = 0x10;  // wake interval and PADC
 inline constexpr uint32_t kCapPorts = 0x20;
 inline constexpr uint32_t kCapTrait = 0x40;
 inline constexpr uint32_t kCapRadio = 0x100;

@@ -13,50 +13,51 @@ namespace {
 using K = SettingKind;
 
 // clang-format off
-constexpr SettingSpec kName       {"i",         K::kName,     8,   1,  0};
-constexpr SettingSpec kSerial     {"sn",        K::kText,     15,  1,  0};
-constexpr SettingSpec kLanguage   {"lang",      K::kNumber,   0,   1,  0};
-constexpr SettingSpec kContrast   {"contr",     K::kNumber,   0,   1,  0};
-constexpr SettingSpec kFvals      {"fvals",     K::kText,     63,  1,  0};
-constexpr SettingSpec kUvals      {"uvals",     K::kText,     63,  1,  0};
-constexpr SettingSpec kUnitsCode  {"units",     K::kNumber,   0,   1,  0};
-constexpr SettingSpec kUnitsText  {"units",     K::kText,     64,  1,  0};
-constexpr SettingSpec kAdc        {"adc",       K::kText,     16,  1,  0};
-constexpr SettingSpec kAdcCal     {"adccal",    K::kText,     63,  1,  0};
-constexpr SettingSpec kConfig     {"config",    K::kText,     64,  1,  0};
-constexpr SettingSpec kWtOffset   {"wtoffset",  K::kText,     63,  1,  0};
-constexpr SettingSpec kP1Offset   {"p1offset",  K::kText,     63,  1,  0};
-constexpr SettingSpec kAuto       {"auto",      K::kText,     63,  1,  0};
-constexpr SettingSpec kWtFactory  {"wtfactory", K::kText,     63,  1,  0};
-constexpr SettingSpec kSample     {"sample",    K::kText,     64,  1,  0};
-constexpr SettingSpec kCal        {"cal",       K::kText,     80,  20, 0};
-constexpr SettingSpec kLocation   {"loc",       K::kText,     64,  1,  0};
-constexpr SettingSpec kChai       {"x",         K::kText,     16,  1,  0};
-constexpr SettingSpec kExtCal     {"ext",       K::kText,     16,  1,  0};
-constexpr SettingSpec kUser       {"user",      K::kText,     100, 6,  0};
-constexpr SettingSpec kEquation   {"eqn",       K::kText,     100, 20, 0};
-constexpr SettingSpec kTadj       {"tadj",      K::kText,     64,  1,  0};
-constexpr SettingSpec kHadj       {"hadj",      K::kText,     64,  1,  0};
-constexpr SettingSpec kTau        {"tau",       K::kNumber,   0,   1,  0};
-constexpr SettingSpec kSys        {"sys",       K::kText,     64,  1,  0};
-constexpr SettingSpec kWake       {"w",         K::kCount,    0,   1,  0};
-constexpr SettingSpec kPadc       {"padc",      K::kCount,    0,   1,  0};
-constexpr SettingSpec kPorts      {"ports",     K::kPorts,    0,   1,  0};
-constexpr SettingSpec kData       {"data",      K::kNumber,   0,   1,  0};
-constexpr SettingSpec kRmode      {"r",         K::kNumber,   0,   1,  0};
-constexpr SettingSpec kBuild      {"build",     K::kText,     16,  1,  0};
-constexpr SettingSpec kAdc30Long  {"adc30",     K::kAdcLong,  0,   1,  0};
-constexpr SettingSpec kAdc15Long  {"adc15",     K::kAdcLong,  0,   1,  0};
-constexpr SettingSpec kAdc30Short {"adc30",     K::kAdcShort, 0,   1,  0};
-constexpr SettingSpec kAdc15Short {"adc15",     K::kAdcShort, 0,   1,  0};
+constexpr SettingDefinition kName       {"i",         K::kName,     8,   1,  0};
+constexpr SettingDefinition kSerial     {"sn",        K::kText,     15,  1,  0};
+constexpr SettingDefinition kLanguage   {"lang",      K::kNumber,   0,   1,  0};
+constexpr SettingDefinition kContrast   {"contr",     K::kNumber,   0,   1,  0};
+constexpr SettingDefinition kFvals      {"fvals",     K::kText,     63,  1,  0};
+constexpr SettingDefinition kUvals      {"uvals",     K::kText,     63,  1,  0};
+constexpr SettingDefinition kUnitsCode  {"units",     K::kNumber,   0,   1,  0};
+constexpr SettingDefinition kUnitsText  {"units",     K::kText,     64,  1,  0};
+constexpr SettingDefinition kAdc        {"adc",       K::kText,     16,  1,  0};
+constexpr SettingDefinition kAdcCal     {"adccal",    K::kText,     63,  1,  0};
+constexpr SettingDefinition kConfig     {"config",    K::kText,     64,  1,  0};
+constexpr SettingDefinition kWtOffset   {"wtoffset",  K::kText,     63,  1,  0};
+constexpr SettingDefinition kP1Offset   {"p1offset",  K::kText,     63,  1,  0};
+constexpr SettingDefinition kAuto       {"auto",      K::kText,     63,  1,  0};
+constexpr SettingDefinition kWtFactory  {"wtfactory", K::kText,     63,  1,  0};
+constexpr SettingDefinition kSample     {"sample",    K::kText,     64,  1,  0};
+constexpr SettingDefinition kCal        {"cal",       K::kText,     80,  20, 0};
+constexpr SettingDefinition kLocation   {"loc",       K::kText,     64,  1,  0};
+constexpr SettingDefinition kChai       {"x",         K::kText,     16,  1,  0};
+constexpr SettingDefinition kExtCal     {"ext",       K::kText,     16,  1,  0};
+constexpr SettingDefinition kUser       {"user",      K::kText,     100, 6,  0};
+constexpr SettingDefinition kEquation   {"eqn",       K::kText,     100, 20, 0};
+constexpr SettingDefinition kTadj       {"tadj",      K::kText,     64,  1,  0};
+constexpr SettingDefinition kHadj       {"hadj",      K::kText,     64,  1,  0};
+constexpr SettingDefinition kTau        {"tau",       K::kNumber,   0,   1,  0};
+constexpr SettingDefinition kSys        {"sys",       K::kText,     64,  1,  0};
+constexpr SettingDefinition kWake       {"w",         K::kCount,    0,   1,  0};
+constexpr SettingDefinition kPadc       {"padc",      K::kCount,    0,   1,  0};
+constexpr SettingDefinition kPorts      {"ports",     K::kPorts,    0,   1,  0};
+constexpr SettingDefinition kData       {"data",      K::kNumber,   0,   1,  0};
+constexpr SettingDefinition kRmode      {"r",         K::kNumber,   0,   1,  0};
+constexpr SettingDefinition kBuild      {"build",     K::kText,     16,  1,  0};
+constexpr SettingDefinition kAdc30Long  {"adc30",     K::kAdcLong,  0,   1,  0};
+constexpr SettingDefinition kAdc15Long  {"adc15",     K::kAdcLong,  0,   1,  0};
+constexpr SettingDefinition kAdc30Short {"adc30",     K::kAdcShort, 0,   1,  0};
+constexpr SettingDefinition kAdc15Short {"adc15",     K::kAdcShort, 0,   1,  0};
 // clang-format on
 
-SettingSpec From(SettingSpec spec, int minVersion) {
-  spec.minVersion = minVersion;
-  return spec;
+SettingDefinition From(SettingDefinition definition, int minVersion) {
+  definition.minVersion = minVersion;
+  return definition;
 }
 
-std::vector<SettingSpec> AllSettingsOf(int type, bool oldFirmware) {
+// clang-format off
+std::vector<SettingDefinition> AllSettingsOf(int type, bool oldFirmware) {
   switch (type) {
     case 1:
       if (oldFirmware) return {kName, kWake, kPadc, kRmode};
@@ -82,6 +83,7 @@ std::vector<SettingSpec> AllSettingsOf(int type, bool oldFirmware) {
     default: return {};
   }
 }
+// clang-format on
 
 // Whitespace-separated decimal numbers 0..255; false on anything else.
 bool ParseBytes(const std::string& text, std::vector<long>* values) {
@@ -122,10 +124,10 @@ bool ValidName(const std::string& name) {
   return true;
 }
 
-std::string FactoryValue(const SettingSpec& spec, int index) {
-  const std::string key = spec.key;
-  if (spec.kind == K::kAdcLong) return AdcText({100, 50, 101, 51, 102, 52, 103, 53, 104, 54});
-  if (spec.kind == K::kAdcShort) return AdcText({128, 64});
+std::string FactoryValue(const SettingDefinition& definition, int index) {
+  const std::string key = definition.key;
+  if (definition.kind == K::kAdcLong) return AdcText({100, 50, 101, 51, 102, 52, 103, 53, 104, 54});
+  if (definition.kind == K::kAdcShort) return AdcText({128, 64});
   if (key == "cal") {
     static const char* const cals[] = {"0.000 1.000", "0.500 1.020", "1.000 0.980"};
     return index < 3 ? cals[index] : "";
@@ -135,17 +137,32 @@ std::string FactoryValue(const SettingSpec& spec, int index) {
     static const char* const equations[] = {"y=1.02*x+0.10", "y=0.98*x", "y=0.001*x^2"};
     return index < 3 ? equations[index] : "";
   }
-  static const std::map<std::string, std::string> values = {
-      {"lang", "1"},         {"contr", "50"},          {"fvals", "1.000 0.000 0.500"},
-      {"uvals", "0.000 1.000"}, {"adc", "0.4521"},     {"adccal", "1.0021 -0.0013"},
-      {"config", "1000"},    {"wtoffset", "0.120"},    {"p1offset", "-0.050"},
-      {"auto", "300"},       {"wtfactory", "1.000"},   {"sample", "10"},
-      {"loc", "Field 7"},    {"x", "0.96"},            {"ext", "1.000"},
-      {"tadj", "0.25"},      {"hadj", "1.05"},         {"tau", "12"},
-      {"sys", "MTIG-SYS 2"}, {"w", "60"},              {"padc", "1000"},
-      {"ports", "1 2 3 0 0"}, {"data", "3"},           {"r", "1"},
-      {"build", "B1234"}};
-  if (key == "units") return spec.kind == K::kText ? "kPa" : "2";
+  static const std::map<std::string, std::string> values = {{"lang", "1"},
+                                                            {"contr", "50"},
+                                                            {"fvals", "1.000 0.000 0.500"},
+                                                            {"uvals", "0.000 1.000"},
+                                                            {"adc", "0.4521"},
+                                                            {"adccal", "1.0021 -0.0013"},
+                                                            {"config", "1000"},
+                                                            {"wtoffset", "0.120"},
+                                                            {"p1offset", "-0.050"},
+                                                            {"auto", "300"},
+                                                            {"wtfactory", "1.000"},
+                                                            {"sample", "10"},
+                                                            {"loc", "Field 7"},
+                                                            {"x", "0.96"},
+                                                            {"ext", "1.000"},
+                                                            {"tadj", "0.25"},
+                                                            {"hadj", "1.05"},
+                                                            {"tau", "12"},
+                                                            {"sys", "MTIG-SYS 2"},
+                                                            {"w", "60"},
+                                                            {"padc", "1000"},
+                                                            {"ports", "1 2 3 0 0"},
+                                                            {"data", "3"},
+                                                            {"r", "1"},
+                                                            {"build", "B1234"}};
+  if (key == "units") return definition.kind == K::kText ? "kPa" : "2";
   auto found = values.find(key);
   return found == values.end() ? "" : found->second;
 }
@@ -153,86 +170,98 @@ std::string FactoryValue(const SettingSpec& spec, int index) {
 char Digit(int value) { return static_cast<char>('0' + value % 10); }
 }  // namespace
 
-std::vector<SettingSpec> SettingsFor(int type, int version, bool oldFirmware) {
-  std::vector<SettingSpec> specs;
-  for (const SettingSpec& spec : AllSettingsOf(type, oldFirmware)) {
-    if (version >= spec.minVersion) specs.push_back(spec);
+std::vector<SettingDefinition> SettingsFor(int type, int version, bool oldFirmware) {
+  std::vector<SettingDefinition> definitions;
+  for (const SettingDefinition& definition : AllSettingsOf(type, oldFirmware)) {
+    if (version >= definition.minVersion) definitions.push_back(definition);
   }
-  return specs;
+  return definitions;
 }
 
-const SettingSpec* FindSetting(const std::vector<SettingSpec>& specs, const std::string& key) {
-  for (const SettingSpec& spec : specs) {
-    if (key == spec.key) return &spec;
+const SettingDefinition* FindSetting(const std::vector<SettingDefinition>& definitions,
+                                     const std::string& key) {
+  for (const SettingDefinition& definition : definitions) {
+    if (key == definition.key) return &definition;
   }
   return nullptr;
 }
 
-std::string SettingMapKey(const SettingSpec& spec, int index) {
-  return spec.entries > 1 ? std::string(spec.key) + " " + std::to_string(index) : spec.key;
+std::string SettingMapKey(const SettingDefinition& definition, int index) {
+  return definition.entries > 1 ? std::string(definition.key) + " " + std::to_string(index) : definition.key;
 }
 
-bool ValidSettingValue(const SettingSpec& spec, const std::string& value) {
+bool ValidSettingValue(const SettingDefinition& definition, const std::string& value) {
   long number = 0;
   std::vector<long> values;
-  switch (spec.kind) {
+  switch (definition.kind) {
     case K::kText:
-      if (value.empty() || value.size() > static_cast<size_t>(spec.capacity)) return false;
+      if (value.empty() || value.size() > static_cast<size_t>(definition.capacity)) return false;
       for (char ch : value) {
         auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7F) return false;
       }
       return true;
-    case K::kName: return ValidName(value);
-    case K::kNumber: return ParseNumber(value, &number);
-    case K::kCount: return ParseNumber(value, &number) && number >= 0;
-    case K::kPorts: return ParseBytes(value, &values) && values.size() == 5;
-    case K::kAdcLong: return ValidAdc(value, 5);
-    case K::kAdcShort: return ValidAdc(value, 1);
+    case K::kName:
+      return ValidName(value);
+    case K::kNumber:
+      return ParseNumber(value, &number);
+    case K::kCount:
+      return ParseNumber(value, &number) && number >= 0;
+    case K::kPorts:
+      return ParseBytes(value, &values) && values.size() == 5;
+    case K::kAdcLong:
+      return ValidAdc(value, 5);
+    case K::kAdcShort:
+      return ValidAdc(value, 1);
   }
   return false;
 }
 
-std::string ErasedValue(const SettingSpec& spec) {
-  switch (spec.kind) {
+std::string ErasedValue(const SettingDefinition& definition) {
+  switch (definition.kind) {
     case K::kNumber:
-    case K::kCount: return "0";
-    case K::kPorts: return "0 0 0 0 0";
+    case K::kCount:
+      return "0";
+    case K::kPorts:
+      return "0 0 0 0 0";
     // Erased cells read 0xFF: the calibration comes back as 255s.
-    case K::kAdcLong: return AdcText(std::vector<long>(10, 255));
-    case K::kAdcShort: return AdcText({255, 255});
+    case K::kAdcLong:
+      return AdcText(std::vector<long>(10, 255));
+    case K::kAdcShort:
+      return AdcText({255, 255});
     case K::kText:
-    case K::kName: break;
+    case K::kName:
+      break;
   }
   return "";
 }
 
 bool FactorySettings(const SimConfig& config, int version, SettingMap* settings, std::string* why) {
-  std::vector<SettingSpec> specs = SettingsFor(config.type, version, config.oldFirmware);
+  std::vector<SettingDefinition> definitions = SettingsFor(config.type, version, config.oldFirmware);
   settings->clear();
-  for (const SettingSpec& spec : specs) {
-    for (int i = 0; i < spec.entries; ++i) {
-      std::string value = FactoryValue(spec, i);
-      if (!value.empty()) (*settings)[SettingMapKey(spec, i)] = value;
+  for (const SettingDefinition& definition : definitions) {
+    for (int i = 0; i < definition.entries; ++i) {
+      std::string value = FactoryValue(definition, i);
+      if (!value.empty()) (*settings)[SettingMapKey(definition, i)] = value;
     }
   }
   const std::string typeDigits{Digit(config.type / 10), Digit(config.type)};
-  if (FindSetting(specs, "i") != nullptr) {
+  if (FindSetting(definitions, "i") != nullptr) {
     (*settings)["i"] = config.name.empty() ? "SIM" + typeDigits : config.name;
   }
-  if (FindSetting(specs, "sn") != nullptr) {
+  if (FindSetting(definitions, "sn") != nullptr) {
     char serial[32];
     std::snprintf(serial, sizeof serial, "SN%s-%04u", typeDigits.c_str(), config.seed % 10000);
     (*settings)["sn"] = config.serialNumber.empty() ? serial : config.serialNumber;
   }
   for (const auto& [key, value] : config.settings) {
     size_t blank = key.find(' ');
-    const SettingSpec* spec = FindSetting(specs, key.substr(0, blank));
+    const SettingDefinition* definition = FindSetting(definitions, key.substr(0, blank));
     int index = 0;
-    bool indexOk = spec != nullptr && (spec->entries > 1) == (blank != std::string::npos);
+    bool indexOk = definition != nullptr && (definition->entries > 1) == (blank != std::string::npos);
     if (indexOk && blank != std::string::npos) {
       long parsed = 0;
-      indexOk = ParseNumber(key.substr(blank + 1), &parsed) && parsed >= 0 && parsed < spec->entries;
+      indexOk = ParseNumber(key.substr(blank + 1), &parsed) && parsed >= 0 && parsed < definition->entries;
       index = static_cast<int>(parsed);
     }
     if (!indexOk) {
@@ -240,19 +269,19 @@ bool FactorySettings(const SimConfig& config, int version, SettingMap* settings,
       return false;
     }
     if (value.empty()) {
-      settings->erase(SettingMapKey(*spec, index));
+      settings->erase(SettingMapKey(*definition, index));
       continue;
     }
-    if (!ValidSettingValue(*spec, value)) {
+    if (!ValidSettingValue(*definition, value)) {
       *why = "\"" + value + "\" is not a valid value of \"" + key + "\"";
       return false;
     }
-    (*settings)[SettingMapKey(*spec, index)] = value;
+    (*settings)[SettingMapKey(*definition, index)] = value;
   }
   for (const char* key : {"i", "sn"}) {
-    const SettingSpec* spec = FindSetting(specs, key);
+    const SettingDefinition* definition = FindSetting(definitions, key);
     auto found = settings->find(key);
-    if (spec != nullptr && found != settings->end() && !ValidSettingValue(*spec, found->second)) {
+    if (definition != nullptr && found != settings->end() && !ValidSettingValue(*definition, found->second)) {
       *why = "\"" + found->second + "\" is not a valid value of \"" + key + "\"";
       return false;
     }

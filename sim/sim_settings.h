@@ -19,26 +19,27 @@ enum class SettingKind {
   kAdcShort,  // one slope/offset pair and its checksum
 };
 
-struct SettingSpec {
+struct SettingDefinition {
   const char* key;  // the option word without "-", e.g. "sn"
   SettingKind kind;
-  int capacity;     // text length limit
-  int entries;      // more than 1: an indexed list ("cal 0" ... "cal 19")
-  int minVersion;   // the firmware version that introduced it
+  int capacity;    // text length limit
+  int entries;     // more than 1: an indexed list ("cal 0" ... "cal 19")
+  int minVersion;  // the firmware version that introduced it
 };
 
 using SettingMap = std::map<std::string, std::string>;
 
 // The settings of a firmware of this type and version.
-std::vector<SettingSpec> SettingsFor(int type, int version, bool oldFirmware);
+std::vector<SettingDefinition> SettingsFor(int type, int version, bool oldFirmware);
 // nullptr when the firmware has no such setting.
-const SettingSpec* FindSetting(const std::vector<SettingSpec>& specs, const std::string& key);
+const SettingDefinition* FindSetting(const std::vector<SettingDefinition>& definitions,
+                                     const std::string& key);
 // The map key of one entry: "sn", or "cal 3" for entry 3 of an indexed list.
-std::string SettingMapKey(const SettingSpec& spec, int index);
+std::string SettingMapKey(const SettingDefinition& definition, int index);
 // Whether the firmware accepts value for this setting.
-bool ValidSettingValue(const SettingSpec& spec, const std::string& value);
+bool ValidSettingValue(const SettingDefinition& definition, const std::string& value);
 // What the firmware reports for a setting it holds nothing for (erased INFO).
-std::string ErasedValue(const SettingSpec& spec);
+std::string ErasedValue(const SettingDefinition& definition);
 // The settings of a fresh instrument: the factory values, the configured
 // name and serial number, then config.settings. False (with the reason) when
 // an override names no setting of this firmware or is not a valid value.

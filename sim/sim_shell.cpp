@@ -92,8 +92,8 @@ SimReply SimShell::Handle(const std::string& line) {
   if (command == "get" && !rest.empty()) return Get(option, argument);
   if (command == "set" && !rest.empty()) return Set(option, argument);
   if (command == "post" && (rest.empty() || rest == "-init")) {
-    bool good = CodeGood(device_.state.flash) &&
-                !(device_.config.faults.corruptAfterUpdate && device_.updated);
+    bool good =
+        CodeGood(device_.state.flash) && !(device_.config.faults.corruptAfterUpdate && device_.updated);
     return Answer(good ? "Code Good!" : "Code Corrupt!");
   }
   if (command == "yes" && rest.empty()) {
@@ -141,10 +141,11 @@ SimReply SimShell::Get(const std::string& option, const std::string& argument) {
     return ReadClock(option == "-sec");  // the old shell reads its clock with "time"
   }
   if (option == "-rch" || option == "-rsch" || option == "-rver") return Radio(false, option, argument);
-  std::vector<SettingSpec> specs = device_.Settings();
-  const SettingSpec* spec = option.size() > 1 && option[0] == '-' ? FindSetting(specs, option.substr(1)) : nullptr;
-  if (spec == nullptr || (OldFirmware() && option == "-padc")) return Error("unknown command");
-  return GetSetting(*spec, argument);
+  std::vector<SettingDefinition> definitions = device_.Settings();
+  const SettingDefinition* definition =
+      option.size() > 1 && option[0] == '-' ? FindSetting(definitions, option.substr(1)) : nullptr;
+  if (definition == nullptr || (OldFirmware() && option == "-padc")) return Error("unknown command");
+  return GetSetting(*definition, argument);
 }
 
 SimReply SimShell::Set(const std::string& option, const std::string& argument) {
@@ -164,42 +165,42 @@ SimReply SimShell::Set(const std::string& option, const std::string& argument) {
     if (sensor < 0 || sensor > 9) return Error("bad sensor");
     return Answer("OK");  // the sensor type only steers measuring, which is not simulated
   }
-  std::vector<SettingSpec> specs = device_.Settings();
+  std::vector<SettingDefinition> definitions = device_.Settings();
   std::string key = option.size() > 1 && option[0] == '-' ? option.substr(1) : "";
   if (OldFirmware()) {  // the old shell sets the PADC with "-p"
     key = key == "p" ? "padc" : key == "padc" ? "" : key;
   }
-  const SettingSpec* spec = FindSetting(specs, key);
-  if (spec == nullptr) return Error("unknown command");
-  return SetSetting(*spec, argument);
+  const SettingDefinition* definition = FindSetting(definitions, key);
+  if (definition == nullptr) return Error("unknown command");
+  return SetSetting(*definition, argument);
 }
 
-SimReply SimShell::GetSetting(const SettingSpec& spec, const std::string& argument) {
+SimReply SimShell::GetSetting(const SettingDefinition& definition, const std::string& argument) {
   if (NeedsLogin()) return Error("login required");
   long index = 0;
-  if (spec.entries > 1) {
+  if (definition.entries > 1) {
     index = ParseUnsigned(argument);
-    if (index < 0 || index >= spec.entries) return Error("bad index");
+    if (index < 0 || index >= definition.entries) return Error("bad index");
   } else if (!argument.empty()) {
     return Error("unexpected argument");
   }
   const auto& settings = device_.state.settings;
-  auto found = settings.find(SettingMapKey(spec, static_cast<int>(index)));
-  return Answer(found != settings.end() ? found->second : ErasedValue(spec));
+  auto found = settings.find(SettingMapKey(definition, static_cast<int>(index)));
+  return Answer(found != settings.end() ? found->second : ErasedValue(definition));
 }
 
-SimReply SimShell::SetSetting(const SettingSpec& spec, const std::string& argument) {
+SimReply SimShell::SetSetting(const SettingDefinition& definition, const std::string& argument) {
   if (NeedsLogin()) return Error("login required");
   long index = 0;
   std::string value = argument;
-  if (spec.entries > 1) {
+  if (definition.entries > 1) {
     std::string number;
     SplitWord(argument, &number, &value);
     index = ParseUnsigned(number);
-    if (index < 0 || index >= spec.entries) return Error("bad index");
+    if (index < 0 || index >= definition.entries) return Error("bad index");
   }
-  if (!ValidSettingValue(spec, value)) return Error("bad value");
-  device_.StoreSetting(SettingMapKey(spec, static_cast<int>(index)), value);
+  if (!ValidSettingValue(definition, value)) return Error("bad value");
+  device_.StoreSetting(SettingMapKey(definition, static_cast<int>(index)), value);
   return Confirm();
 }
 

@@ -21,8 +21,8 @@ class SimShell {
   SimReply Handle(const std::string& line);
   SimReply Get(const std::string& option, const std::string& argument);
   SimReply Set(const std::string& option, const std::string& argument);
-  SimReply GetSetting(const SettingSpec& spec, const std::string& argument);
-  SimReply SetSetting(const SettingSpec& spec, const std::string& argument);
+  SimReply GetSetting(const SettingDefinition& definition, const std::string& argument);
+  SimReply SetSetting(const SettingDefinition& definition, const std::string& argument);
   SimReply Radio(bool set, const std::string& option, const std::string& argument);
   SimReply ReadClock(bool seconds);
   SimReply SetClock(const std::string& option, const std::string& argument);
@@ -30,7 +30,7 @@ class SimShell {
   SimReply Show();
 
   SimReply Answer(const std::string& value) const;  // CR value CR >
-  SimReply Confirm() const;                          // "OK", or the old shell's bare prompt
+  SimReply Confirm() const;                         // "OK", or the old shell's bare prompt
   SimReply Error(const std::string& why = "") const;
   bool NeedsLogin() const;
   bool OldFirmware() const { return device_.config.oldFirmware; }

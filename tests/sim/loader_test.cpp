@@ -67,19 +67,19 @@ TEST(SimLoader, MalformedFramesAreRefused) {
     const char* reply;
   };
   const Case cases[] = {
-      {"g.0096\r", "-\r"},                                  // checksum off by one
+      {"g.0096\r", "-\r"},  // checksum off by one
       {"@1100.0131\r", "-\r"},
-      {"@1100.0130\r", "+\r"},                              // the same, right
-      {SimClient::BuildFrame('Q', "1234"), "?\r"},         // no such letter
-      {"X1100.0149", ""},                                   // no CR yet: nothing
-      {"\r", "-\r"},                                        // ... the CR completes a bad frame
-      {"@1100.013a\r", "?\r"},                              // lower-case checksum: not a frame
-      {"@1100\r", "?\r"},                                   // no checksum at all
-      {SimClient::BuildFrame('g', "1"), "-\r"},            // "g" takes no payload
-      {SimClient::BuildFrame('@', "1101"), "-\r"},         // odd address
-      {SimClient::BuildFrame('@', "101100"), "-\r"},       // six digits
-      {SimClient::BuildFrame('W', "123"), "-\r"},          // not whole words
-      {SimClient::BuildFrame('W', "12G4"), "-\r"},         // not hexadecimal
+      {"@1100.0130\r", "+\r"},                                     // the same, right
+      {SimClient::BuildFrame('Q', "1234"), "?\r"},                 // no such letter
+      {"X1100.0149", ""},                                          // no CR yet: nothing
+      {"\r", "-\r"},                                               // ... the CR completes a bad frame
+      {"@1100.013a\r", "?\r"},                                     // lower-case checksum: not a frame
+      {"@1100\r", "?\r"},                                          // no checksum at all
+      {SimClient::BuildFrame('g', "1"), "-\r"},                    // "g" takes no payload
+      {SimClient::BuildFrame('@', "1101"), "-\r"},                 // odd address
+      {SimClient::BuildFrame('@', "101100"), "-\r"},               // six digits
+      {SimClient::BuildFrame('W', "123"), "-\r"},                  // not whole words
+      {SimClient::BuildFrame('W', "12G4"), "-\r"},                 // not hexadecimal
       {SimClient::BuildFrame('W', std::string(516, 'F')), "?\r"},  // longer than a frame
       {SimClient::BuildFrame('V', std::string(60, 'F')), "-\r"},   // 15 vectors
   };
@@ -104,21 +104,15 @@ TEST(SimLoader, FlashProgrammingRules) {
     const char* reply;
   };
   const Step steps[] = {
-      {'W', "1234", "-\r"},      // no address yet
-      {'@', "1100", "+\r"},
-      {'W', "12345678", "+\r"},  // erased cells take any value
-      {'@', "1100", "+\r"},
-      {'W', "0230", "+\r"},      // clearing bits only is fine
-      {'@', "1100", "+\r"},
-      {'W', "1234", "-\r"},      // would need bits set again
-      {'@', "F9FC", "+\r"},
-      {'W', "AAAABBBBCCCC", "-\r"},  // runs into the loader's area
-      {'@', "FA00", "-\r"},      // the loader's area
-      {'X', "FA00", "-\r"},
-      {'X', "FFE0", "-\r"},
-      {'@', "0F00", "-\r"},      // below INFO: no flash
-      {'X', "10000", "-\r"},     // this model has no flash above 0xFFFF
-      {'X', "F900", "+\r"},      // the last segment stops at the loader
+      {'W', "1234", "-\r"},                                 // no address yet
+      {'@', "1100", "+\r"},  {'W', "12345678", "+\r"},      // erased cells take any value
+      {'@', "1100", "+\r"},  {'W', "0230", "+\r"},          // clearing bits only is fine
+      {'@', "1100", "+\r"},  {'W', "1234", "-\r"},          // would need bits set again
+      {'@', "F9FC", "+\r"},  {'W', "AAAABBBBCCCC", "-\r"},  // runs into the loader's area
+      {'@', "FA00", "-\r"},                                 // the loader's area
+      {'X', "FA00", "-\r"},  {'X', "FFE0", "-\r"},         {'@', "0F00", "-\r"},  // below INFO: no flash
+      {'X', "10000", "-\r"},  // this model has no flash above 0xFFFF
+      {'X', "F900", "+\r"},   // the last segment stops at the loader
   };
   for (const Step& step : steps) {
     EXPECT_EQ(client.Frame(step.letter, step.payload), step.reply) << step.letter << step.payload;

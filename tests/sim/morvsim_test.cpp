@@ -21,10 +21,34 @@ bool Parse(std::vector<const char*> arguments, MorvsimOptions* options, std::str
 TEST(Morvsim, OptionsFillTheConfiguration) {
   MorvsimOptions options;
   std::string error;
-  ASSERT_TRUE(Parse({"--type", "15", "--version=2.01", "--state", "s.state", "--line-speed", "--seed", "9",
-                     "--battery", "33", "--set", "config=1200", "--set", "user 2=Site C", "--no-loader",
-                     "--die-at", "erase:3", "--die-after-frame", "40", "--drop", "0.25", "--echo",
-                     "--error-command", "get -batt", "--reboot-scale", "0.5", "--link", "/tmp/x"},
+  ASSERT_TRUE(Parse({"--type",
+                     "15",
+                     "--version=2.01",
+                     "--state",
+                     "s.state",
+                     "--line-speed",
+                     "--seed",
+                     "9",
+                     "--battery",
+                     "33",
+                     "--set",
+                     "config=1200",
+                     "--set",
+                     "user 2=Site C",
+                     "--no-loader",
+                     "--die-at",
+                     "erase:3",
+                     "--die-after-frame",
+                     "40",
+                     "--drop",
+                     "0.25",
+                     "--echo",
+                     "--error-command",
+                     "get -batt",
+                     "--reboot-scale",
+                     "0.5",
+                     "--link",
+                     "/tmp/x"},
                     &options, &error))
       << error;
   const SimConfig& c = options.config;
@@ -48,8 +72,8 @@ TEST(Morvsim, OptionsFillTheConfiguration) {
 
 TEST(Morvsim, BadOptionsAreNamed) {
   const std::vector<std::vector<const char*>> cases = {
-      {"--type"}, {"--type", "eight"}, {"--frobnicate"}, {"--echo=1"}, {"type"}, {"--set", "novalue"},
-      {"--drop", "a lot"}};
+      {"--type"}, {"--type", "eight"},  {"--frobnicate"},   {"--echo=1"},
+      {"type"},   {"--set", "novalue"}, {"--drop", "a lot"}};
   for (const auto& arguments : cases) {
     MorvsimOptions options;
     std::string error;
@@ -87,8 +111,8 @@ TEST(Morvsim, AKillIsAPowerCutAndTheStateFileBringsItBack) {
   char pattern[] = "/tmp/morvsim-run-XXXXXX";
   std::string folder = ::mkdtemp(pattern);
   const std::string link = folder + "/port";
-  const std::vector<std::string> arguments = {"--type", "8", "--version", "1.50", "--state",
-                                              folder + "/lb60.state", "--link", link};
+  const std::vector<std::string> arguments = {
+      "--type", "8", "--version", "1.50", "--state", folder + "/lb60.state", "--link", link};
   std::string port;
   pid_t first = Launch(arguments, &port);
   ASSERT_GT(first, 0);

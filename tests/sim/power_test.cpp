@@ -92,6 +92,34 @@ TEST(SimPower, EachDeathPointLeavesWhatARealPowerCutWould) {
   }
 }
 
+TEST(SimPower, ALoaderStartedAtPowerUpTakesABootRequestAtItsOwnSpeed) {
+  SimConfig config = Config();
+  config.type = 16;
+  config.faults.dieAt = "erase:1";
+  SimHarness sim(config);
+  SimClient client(sim->PortPath());
+  client.SetReplyTimeout(300);
+  client.Write("boot ZFGV\r");
+  ASSERT_EQ(client.ReadUntil("OK\r"), "\rOK\r");
+  client.SetSpeed(57600);
+  client.Write("P");
+  ASSERT_EQ(client.ReadUntil("#"), "#");
+  EXPECT_EQ(client.Frame('X', "05C00"), "");  // the power fails
+  ASSERT_EQ(sim->PowerOn(), 1);
+
+  client.SetSpeed(9600);  // every start is at 9600, the loader's too
+  client.Write("get -ver\r");
+  EXPECT_EQ(client.ReadUntil("$", 300), "$");
+  client.Write("boot ZFGV\r");
+  EXPECT_EQ(client.ReadUntil("$$", 300), "$$");
+  EXPECT_EQ(sim->LineSpeed(), 57600);
+  client.SetSpeed(57600);
+  client.Write("\r");
+  EXPECT_EQ(client.ReadUntil("$", 300), "$");
+  client.Write("P");
+  EXPECT_EQ(client.ReadUntil("#", 300), "#");
+}
+
 TEST(SimPower, ChangesSurviveARestart) {
   SimHarness sim(Config());
   {

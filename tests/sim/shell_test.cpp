@@ -16,8 +16,8 @@ SimConfig Config(int type, const std::string& version = "1.50") {
 }
 
 TEST(SimShell, EveryTypeIdentifiesWithItsModelWordAndVerifiesItsCode) {
-  const char* words[] = {"RK2", "RK2B", "RK20", "RQ", "NQ", "HLITE", "TQ", "LB60",
-                         "SQ", "VELDA-TE", "MTIG", "HT3", "VCD", "HQ", "HVS4", "MTIG2"};
+  const char* words[] = {"RK2", "RK2B",     "RK20", "RQ",  "NQ",  "HLITE", "TQ",   "LB60",
+                         "SQ",  "VELDA-TE", "MTIG", "HT3", "VCD", "HQ",    "HVS4", "MTIG2"};
   for (int type = 1; type <= 16; ++type) {
     SimHarness sim(Config(type, "3.51"), false);
     ASSERT_EQ(sim.started(), 1) << sim->LastError();
@@ -97,14 +97,14 @@ TEST(SimShell, RefusedSettingsAnswerErrorAndKeepTheirValue) {
     const char* key;  // the setting that must stay as it was ("" when none)
   };
   const Refusal cases[] = {
-      {8, "1.50", "set -sn LB-1", ""},                      // no serial number before 2.00
+      {8, "1.50", "set -sn LB-1", ""},  // no serial number before 2.00
       {8, "1.50", "get -contr", ""},
-      {8, "2.00", "set -contr bright", "contr"},           // not a number
-      {8, "2.00", "set -sn 0123456789ABCDEF", "sn"},       // 16 characters
+      {8, "2.00", "set -contr bright", "contr"},      // not a number
+      {8, "2.00", "set -sn 0123456789ABCDEF", "sn"},  // 16 characters
       {3, "1.20", "set -ports 1 2 3", "ports"},
       {3, "1.20", "set -ports 1 2 3 4 256", "ports"},
       {3, "1.20", "set -adc30 1 2 3 4 5 6 7 8 9 10 54", "adc30"},  // checksum off by one
-      {3, "1.13", "get -adc30", ""},                        // calibrations came with 1.14
+      {3, "1.13", "get -adc30", ""},                               // calibrations came with 1.14
       {3, "1.20", "set -w -5", "w"},
       {3, "1.20", "set -i TOOLONGNM", "i"},
       {3, "1.20", "set -i A,B", "i"},
@@ -258,11 +258,13 @@ TEST(SimShell, AnswerFaults) {
   SimClient third(mute->PortPath());
   EXPECT_EQ(third.Command("get -ver", 200), "");
 
-  SimHarness low([] {
-    SimConfig config = Config(8);
-    config.battery = 9;
-    return config;
-  }(), false);
+  SimHarness low(
+      [] {
+        SimConfig config = Config(8);
+        config.battery = 9;
+        return config;
+      }(),
+      false);
   SimClient fourth(low->PortPath());
   EXPECT_EQ(fourth.Value("get -batt"), "9%");
 }

@@ -14,12 +14,18 @@
 namespace {
 speed_t SpeedCode(int baud) {
   switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: throw std::invalid_argument("unsupported rate");
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      throw std::invalid_argument("unsupported rate");
   }
 }
 }  // namespace
@@ -56,10 +62,12 @@ std::string SimClient::ReadUntil(const std::string& end, int timeoutMs) const {
   std::string got;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (!end.empty() && got.size() >= end.size() && got.compare(got.size() - end.size(), end.size(), end) == 0) {
+    if (!end.empty() && got.size() >= end.size() &&
+        got.compare(got.size() - end.size(), end.size(), end) == 0) {
       return got;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return got;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return got;
@@ -139,7 +147,8 @@ std::vector<std::string> WordPayloads(const std::vector<uint8_t>& bytes, size_t 
   std::vector<std::string> payloads;
   std::string block;
   for (size_t i = from; i < to; i += 2) {
-    uint32_t word = bytes[i] | (i + 1 < to ? bytes[i + 1] << 8 : 0xFF00);
+    uint32_t high = i + 1 < to ? bytes[i + 1] : 0xFFu;  // an odd last byte pads with 0xFF
+    uint32_t word = bytes[i] | high << 8;
     block += Hex4(word);
     if (block.size() == 512) {
       payloads.push_back(block);
