@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -101,6 +102,9 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QWidget(pare
   timerEraseWarn->setSingleShot(true);
   timerEraseWarn->setInterval(kEraseWarnDelayMs);
   connect(timerEraseWarn, &QTimer::timeout, this, &TfrmMain::timerEraseWarnTimer);
+
+  adjustSize();
+  move(screen()->availableGeometry().center() - rect().center());
 
   SetMessagePump(&QtMessagePump);
 }

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bsl_status.h"
+#include "command_registry.h"
 #include "identification.h"
 #include "image_files.h"
 
@@ -111,3 +113,22 @@ int RunImageCommandTo(int argc, char** argv, std::FILE* out, std::FILE* err) {
 }
 
 int RunImageCommand(int argc, char** argv) { return RunImageCommandTo(argc, argv, stdout, stderr); }
+
+namespace {
+
+int RunImage(const std::vector<std::string>& args) {
+  std::vector<std::string> words{"image"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  return RunImageCommand(static_cast<int>(argv.size()), argv.data());
+}
+
+const CliCommandRegistration kImage{{
+    "image",
+    "info [FILE] | dump OUT [--firmware FILE]",
+    "show a firmware image (the built-in one without FILE) or dump it",
+    RunImage,
+}};
+
+}  // namespace

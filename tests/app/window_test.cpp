@@ -66,6 +66,8 @@ class WindowTest : public QObject {
     QCOMPARE(window->windowTitle(), QString("LumiBar LB-60 Firmware Updater"));
     QCOMPARE(Find<QWidget>(*window, "client")->size(), QSize(313, 262));
     QCOMPARE(window->minimumSize(), window->maximumSize());
+    // Centred on the screen, give or take the window frame.
+    QVERIFY((window->geometry().center() - window->screen()->availableGeometry().center()).manhattanLength() <= 8);
     QVERIFY(!window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QCOMPARE(QGuiApplication::applicationDisplayName(), QString("LumiBar LB-60 Updater"));
@@ -76,6 +78,11 @@ class WindowTest : public QObject {
     QVERIFY(!Item(*window, "VerboseErrorFile1")->isChecked());
     QVERIFY(!Item(*window, "ForceFindAllCommPorts1")->isChecked());
     QCOMPARE(window->Log()->threshold, LOG_ERROR);
+
+    const char* tabOrder[] = {"btnStart", "cbCommPort", "statusBar", "newSNstr", "btnClose"};
+    for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) {
+      QCOMPARE(Find<QWidget>(*window, tabOrder[i])->nextInFocusChain()->objectName(), QString(tabOrder[i + 1]));
+    }
 
     auto* ports = Find<QComboBox>(*window, "cbCommPort");
     QCOMPARE(Items(ports), QStringList({"ttyUSB0 Communications Port", "ttyUSB1 Communications Port"}));

@@ -1,0 +1,199 @@
+#include "dp_settings.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "answer_text.h"
+#include "inst_info.h"
+#include "logger_commands.h"
+#include "protocol_status.h"
+#include "setting_items.h"
+#include "settings_file.h"
+
+namespace {
+
+constexpr int kTypeHydrova4 = 15;
+
+// The logger settings saved per type.
+uint32_t LoggerSaveFlags(int typeCode) {
+  switch (typeCode) {
+    case 2: return 0x8000077;
+    case 3: return 0xE001F7F;
+    default: return 0x8000D07;
+  }
+}
+
+SettingsFileContent ContentOf(const Morv_protocol& protocol) {
+  SettingsFileContent content;
+  content.logger = protocol.logger;
+  content.settings = protocol.settings;
+  content.collectedFlags = protocol.collectedFlags;
+  return content;
+}
+
+// The Hydrova 4 reports the sensor settings of type 0 only.
+void SelectHydrovaSensor(Morv_protocol* protocol) {
+  char answer[32] = {};
+  uint32_t length = sizeof answer;
+  uint32_t elapsed = 0;
+  int32_t status =
+      DeviceCommand(&protocol->comm, "set -sensor 0\r", '>', 1000, answer, &length, &elapsed);
+  if (status >= 0 && std::strstr(answer, "OK") != nullptr) {
+    ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag,
+                  "DPSaveInfo set HVL4 sensor type to '0' (%d ms)", static_cast<int>(elapsed));
+    return;
+  }
+  if (status >= 0) status = kNotUnderstood;
+  ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag,
+                "DPSaveInfo received error %d setting HVL4 sensor type to '0' (%d ms)", status,
+                static_cast<int>(elapsed));
+}
+
+// The Hydrova 4 config carries the character codes of its serial number: a
+// new number takes the old one's codes out and its own in. Without the old
+// number or a decimal config there is nothing to adjust from.
+void AdjustHydrovaConfig(Morv_protocol* protocol, const char* newSerialNumber) {
+  InstrumentSettings& settings = protocol->settings;
+  const char* cursor = settings.config;
+  int64_t config = 0;
+  if ((protocol->collectedFlags & (kSetConfig | kSetSerialNumber)) != (kSetConfig | kSetSerialNumber) ||
+      !ScanLong(&cursor, &config)) {
+    ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                  "DPRestoreInfo can't adjust the config for a new serial number without the old "
+                  "serial number and config");
+    return;
+  }
+  uint32_t adjusted = static_cast<uint32_t>(config);
+  for (const char* c = settings.serialNumber; *c != '\0'; ++c) adjusted -= static_cast<unsigned char>(*c);
+  for (const char* c = newSerialNumber; *c != '\0'; ++c) adjusted += static_cast<unsigned char>(*c);
+  std::snprintf(settings.config, sizeof settings.config, "%u", adjusted);
+  protocol->collectedFlags |= kSetConfig;
+}
+
+// The new serial number as it will be sent (at most 15 characters), or
+// empty when there is none or it can't be sent.
+void NewSerialNumber(Morv_protocol* protocol, const char* given, char (&serial)[kSerialNumberLength + 1]) {
+  StoreSettingText(serial, given);
+  if (HoldsControlCharacter(serial)) {
+    ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                  "DPRestoreInfo can't send the new serial number: it holds control characters");
+    serial[0] = '\0';
+  }
+}
+
+// Each returns the result of sending; *sent tells whether anything went back.
+int32_t RestoreLogger(Morv_protocol* protocol, const char* serial, bool* sent) {
+  if (*serial != '\0') {
+    StoreSettingText(protocol->logger.serialNumber, serial);
+    protocol->logger.validFlags |= kItemSerialNumber;
+  }
+  uint32_t flags = protocol->logger.validFlags;
+  int32_t result = DeviceSettings(&protocol->comm, &protocol->logger, &flags, kModeWrite);
+  *sent = flags != 0;
+  return result;
+}
+
+int32_t RestoreInstrument(Morv_protocol* protocol, const char* serial, bool* sent) {
+  if (*serial != '\0') {
+    if (protocol->typeCode == kTypeHydrova4) AdjustHydrovaConfig(protocol, serial);
+    StoreSettingText(protocol->settings.serialNumber, serial);
+    protocol->collectedFlags |= kSetSerialNumber;
+  }
+  *sent = true;
+  return SetInstInfo(protocol, protocol->collectedFlags);
+}
+
+}  // namespace
+
+int32_t DPSaveInfo(Morv_protocol* protocol, const char* path) {
+  const int type = protocol->typeCode;
+  int32_t status = kTypeNotSupported;
+  uint32_t saved = 0;
+  if (IsLoggerType(type)) {
+    saved = LoggerSaveFlags(type);
+    status = DeviceSettings(&protocol->comm, &protocol->logger, &saved, kModeRead);
+    if (status == kUninitialised) {
+      protocol->settingsSaved = false;
+      protocol->savedFlags = 0;
+      ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag,
+                    "DPSaveInfo does not save data for an uninitialized device");
+      return status;
+    }
+  } else if (IsInstrumentType(type)) {
+    if (type == kTypeHydrova4) SelectHydrovaSensor(protocol);
+    status = GetInstInfo(protocol, InstrumentSaveFlags(type, protocol->identity.version));
+    saved = protocol->collectedFlags;
+  }
+  // A partial collection that got no setting at all is no backup: it fails.
+  const uint32_t notSettings = IsLoggerType(type) ? kItemIdentity | kItemTrait : kSetTypeNamed;
+  const bool nothingSaved = (saved & ~notSettings) == 0;
+  if (status < 0 && (status != kPartial || nothingSaved)) {
+    ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                  "DPSaveInfo received error %d trying to collect device settings", status);
+    return status;
+  }
+  protocol->settingsSaved = true;
+  protocol->savedFlags = saved;
+  int32_t written = WriteInfoFile(protocol->log, path, type, ContentOf(*protocol));
+  if (written < 0) {
+    ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                  "DPSaveInfo received error %d trying to save device settings to a temp file", written);
+    return written;
+  }
+  ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag,
+                "DPSaveInfo successfully retreived and saved device settings to a temp file");
+  return 1;
+}
+
+int32_t DPRestoreInfo(Morv_protocol* protocol, const char* path, const char* newSerialNumber) {
+  const int type = protocol->typeCode;
+  if (!IsLoggerType(type) && !IsInstrumentType(type)) return kTypeNotSupported;
+  if (!protocol->settingsSaved) {
+    SettingsFileContent content = ContentOf(*protocol);
+    uint32_t found = 0;
+    int32_t status = ReadInfoFile(path, type, &content, &found);
+    if (status < 0) {
+      ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                    "DPRestoreInfo received error %d trying to read device settings from %s", status,
+                    path != nullptr ? path : "");
+      return status;
+    }
+    protocol->logger = content.logger;
+    protocol->settings = content.settings;
+    protocol->collectedFlags = content.collectedFlags;
+    if (IsLoggerType(type)) protocol->savedFlags = found;
+    protocol->settingsSaved = true;
+    protocol->logger.validFlags = protocol->savedFlags;
+  }
+
+  char serial[kSerialNumberLength + 1] = {};
+  NewSerialNumber(protocol, newSerialNumber, serial);
+  bool sent = false;
+  int32_t result = IsLoggerType(type) ? RestoreLogger(protocol, serial, &sent)
+                                      : RestoreInstrument(protocol, serial, &sent);
+  // The settings went back but the serial number the user asked for did not.
+  const bool serialRefused = newSerialNumber != nullptr && *newSerialNumber != '\0' && serial[0] == '\0';
+  if (serialRefused && result >= 0) result = kPartial;
+  if (result < 0 || !sent) {
+    ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                  "DPRestoreInfo received error %d trying to upload device settings", result);
+    return result;
+  }
+  ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "DPRestoreInfo successfully restored device setting");
+  return result;
+}
+
+void DPClearSettings(Morv_protocol* protocol) {
+  protocol->logger = LoggerSettings{};
+  protocol->settings = InstrumentSettings{};
+  protocol->collectedFlags = 0;
+  protocol->savedFlags = 0;
+  protocol->settingsSaved = false;
+}
+
+void DPSelectSerialNumberOnly(Morv_protocol* protocol) {
+  protocol->settingsSaved = true;
+  protocol->collectedFlags = kSetSerialNumber;
+  protocol->savedFlags = 0;
+  protocol->logger.validFlags = kItemSerialNumber;
+}

@@ -1,0 +1,249 @@
+#include "inst_info.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <span>
+
+#include "protocol_status.h"
+#include "setting_items.h"
+
+namespace {
+
+constexpr uint32_t kValueTimeoutMs = 1000;
+constexpr uint32_t kSetTimeoutMs = 1000;
+constexpr uint32_t kSetAnswerSize = 32;
+constexpr size_t kLongestValue = 100;
+
+// clang-format off
+constexpr uint32_t kGetOrder[] = {
+    0x8, 0x2, 0x10, 0x800, 0x20, 0x40, 0x80, 0x100, 0x100000, 0x200, 0x400, 0x1000, 0x20000,
+    0x2000, 0x80000000, 0x4000, 0x8000, 0x800000, 0x1, 0x40000, 0x80000, 0x200000, 0x1000000,
+    0x2000000, 0x4000000, 0x8000000, 0x10000000, 0x20000000, 0x40000000};
+// The int setting (0x200) is read only and never sent.
+constexpr uint32_t kSetOrder[] = {
+    0x2, 0x8, 0x10, 0x20, 0x800, 0x40, 0x80, 0x100, 0x100000, 0x400, 0x1000, 0x20000, 0x2000,
+    0x80000000, 0x4000, 0x8000, 0x800000, 0x1, 0x40000, 0x80000, 0x200000, 0x1000000, 0x2000000,
+    0x4000000, 0x8000000, 0x10000000, 0x20000000, 0x40000000};
+// clang-format on
+
+// The highest-priority bit of flags, or 0 when none of order is left.
+uint32_t NextBit(uint32_t flags, std::span<const uint32_t> order) {
+  for (uint32_t bit : order) {
+    if (flags & bit) return bit;
+  }
+  return 0;
+}
+
+// Runs item for each bit of flags in order. A negative status stops the run
+// when it is one of the stop statuses, else makes the result -35 (some items
+// missing); when only the last item failed the result is its own status.
+template <typename Item>
+int32_t RunItems(uint32_t flags, std::span<const uint32_t> order,
+                 std::initializer_list<int32_t> stops, Item item) {
+  int32_t result = 1;
+  int32_t status = 0;
+  while (flags != 0) {
+    if (std::find(stops.begin(), stops.end(), status) != stops.end()) return status;
+    if (status < 0) result = kPartial;
+    uint32_t bit = NextBit(flags, order);
+    if (bit == 0) break;
+    status = item(bit);
+    flags &= ~bit;
+  }
+  if (result == 1 && status < 0) result = status;
+  return result;
+}
+
+// ---- reading ------------------------------------------------------------------
+
+// Reads one text value into field. A value holding control characters could
+// never be sent back, so it is not taken.
+int32_t ReadText(Morv_protocol* protocol, const char* command, std::span<char> field) {
+  char value[kLongestValue + 1] = {};
+  const size_t capacity = field.size() - 1;
+  int32_t status = GetValueString(protocol, command, kValueTimeoutMs, value, capacity);
+  if (status < 0) return status;
+  if (HoldsControlCharacter(value)) {
+    ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                  "GetInstInfo can't keep the answer to \"%s\": it holds control characters", command);
+    return kNotUnderstood;
+  }
+  StoreSettingText(field, value);
+  return 1;
+}
+
+// Entries 0, 1 ... up to the first that can't be read; entry 0 decides.
+int32_t ReadList(Morv_protocol* protocol, const SettingItem& item) {
+  size_t count = 0;
+  int32_t status = 1;
+  for (; count < item.entries; ++count) {
+    char command[32];
+    std::snprintf(command, sizeof command, "get %s %zu", item.option, count);
+    status = ReadText(protocol, command, item.text(protocol->settings, count));
+    if (status < 0) break;
+  }
+  if (count == 0) return status;
+  for (size_t i = count; i < item.entries; ++i) StoreSettingText(item.text(protocol->settings, i), "");
+  return 1;
+}
+
+// Returns the item's status; *held tells whether its value was read.
+int32_t ReadItem(Morv_protocol* protocol, const SettingItem& item, bool* held) {
+  char command[32];
+  std::snprintf(command, sizeof command, "get %s", item.option);
+  int32_t status = kNotUnderstood;
+  switch (item.kind) {
+    case SettingKind::kText:
+      status = ReadText(protocol, command, item.text(protocol->settings, 0));
+      break;
+    case SettingKind::kNumber: {
+      int32_t value = 0;
+      status = GetValueLong(protocol, command, kValueTimeoutMs, &value);
+      if (status >= 0) *item.number(protocol->settings) = value;
+      break;
+    }
+    case SettingKind::kList:
+      status = ReadList(protocol, item);
+      break;
+    case SettingKind::kHadjTau: {
+      // hadj first, tau only after it; both are kept or neither. The item
+      // never fails the collection.
+      InstrumentSettings& settings = protocol->settings;
+      char hadj[sizeof settings.hadj] = {};
+      int32_t tau = 0;
+      *held = ReadText(protocol, command, hadj) > 0 &&
+              GetValueLong(protocol, "get -tau", kValueTimeoutMs, &tau) > 0;
+      if (*held) {
+        StoreSettingText(item.text(settings, 0), hadj);
+        *item.number(settings) = tau;
+      }
+      return 1;
+    }
+  }
+  *held = status > 0;
+  // The sample never fails the collection either; it is kept only when read.
+  return item.flag == kSetSample ? 1 : status;
+}
+
+// ---- writing ------------------------------------------------------------------
+
+// Sends one set command; 1 confirmed with "OK", 0 answered without it, or
+// the session's status.
+int32_t SendSetting(Morv_protocol* protocol, const char* command, uint32_t* elapsedMs) {
+  char answer[kSetAnswerSize] = {};
+  uint32_t length = sizeof answer;
+  int32_t status = DeviceCommand(&protocol->comm, command, '>', kSetTimeoutMs, answer, &length,
+                                 elapsedMs);
+  if (status < 0) return status;
+  return std::strstr(answer, "OK") != nullptr ? 1 : 0;
+}
+
+// A value with control characters would end the command early and hand the
+// rest of it to the instrument's shell: it is never sent.
+bool Sendable(Morv_protocol* protocol, const char* option, const char* value) {
+  if (!HoldsControlCharacter(value)) return true;
+  ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                "SetInstInfo refused to send %s: the value holds control characters", option);
+  return false;
+}
+
+int32_t WriteText(Morv_protocol* protocol, const SettingItem& item, const char* value) {
+  if (!Sendable(protocol, item.option, value)) return kOutOfRange;
+  char command[160];
+  std::snprintf(command, sizeof command, "set %s %s\r", item.option, value);
+  uint32_t elapsed = 0;
+  int32_t status = SendSetting(protocol, command, &elapsed);
+  if (status > 0) {
+    ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "SetInstInfo set %s to \"%s\" (%d ms)",
+                  item.logWord, value, static_cast<int>(elapsed));
+  }
+  return status;
+}
+
+int32_t WriteNumber(Morv_protocol* protocol, const char* option, const char* logWord, int32_t value) {
+  char command[48];
+  std::snprintf(command, sizeof command, "set %s %ld\r", option, static_cast<long>(value));
+  uint32_t elapsed = 0;
+  int32_t status = SendSetting(protocol, command, &elapsed);
+  if (status > 0) {
+    ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "SetInstInfo set %s to \"%ld\" (%d ms)",
+                  logWord, static_cast<long>(value), static_cast<int>(elapsed));
+  }
+  return status;
+}
+
+// Entries 0, 1 ... while they are not empty.
+int32_t WriteList(Morv_protocol* protocol, const SettingItem& item) {
+  int32_t status = 0;
+  for (size_t i = 0; i < item.entries; ++i) {
+    const char* value = item.text(protocol->settings, i).data();
+    if (*value == '\0') break;
+    if (!Sendable(protocol, item.option, value)) return kOutOfRange;
+    char command[160];
+    std::snprintf(command, sizeof command, "set %s %zu %s\r", item.option, i, value);
+    uint32_t elapsed = 0;
+    int32_t entry = SendSetting(protocol, command, &elapsed);
+    if (entry < 0) return entry;
+    if (entry > 0) {
+      status = 1;
+      ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "SetInstInfo set %s %zu to \"%s\" (%d ms)",
+                    item.logWord, i, value, static_cast<int>(elapsed));
+    }
+  }
+  return status;
+}
+
+int32_t WriteItem(Morv_protocol* protocol, const SettingItem& item) {
+  switch (item.kind) {
+    case SettingKind::kText: {
+      int32_t status = WriteText(protocol, item, item.text(protocol->settings, 0).data());
+      // The instrument refusing a serial number is a refused write.
+      return item.flag == kSetSerialNumber && status == kRejected ? kWriteRefused : status;
+    }
+    case SettingKind::kNumber:
+      return WriteNumber(protocol, item.option, item.logWord, *item.number(protocol->settings));
+    case SettingKind::kList:
+      return WriteList(protocol, item);
+    case SettingKind::kHadjTau: {
+      int32_t status = WriteNumber(protocol, "-tau", "tau", *item.number(protocol->settings));
+      if (status < 0) return status;
+      return WriteText(protocol, item, item.text(protocol->settings, 0).data());
+    }
+  }
+  return kNotUnderstood;
+}
+
+}  // namespace
+
+int32_t GetInstInfo(Morv_protocol* protocol, uint32_t flags) {
+  if (flags == 0) {
+    ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "GetInstInfo should be called with non-zero flags");
+    return 0;
+  }
+  int32_t result = RunItems(flags, kGetOrder, {kEchoing, kNoAnswer}, [protocol](uint32_t bit) {
+    bool held = false;
+    int32_t status = ReadItem(protocol, *SettingItemFor(bit), &held);
+    if (held) protocol->collectedFlags |= bit;
+    return status;
+  });
+  if (result < 0) {
+    ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "GetInstInfo could not collect all settings");
+  }
+  return result;
+}
+
+int32_t SetInstInfo(Morv_protocol* protocol, uint32_t flags) {
+  if (flags == 0) {
+    ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "SetInstInfo should be called with non-zero flags");
+    return 0;
+  }
+  int32_t result = RunItems(flags, kSetOrder, {kEchoing, kRelayActive, kNoAnswer}, [protocol](uint32_t bit) {
+    return WriteItem(protocol, *SettingItemFor(bit));
+  });
+  if (result < 0) {
+    ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "SetInstInfo could not restore all settings");
+  }
+  return result;
+}

@@ -1,0 +1,139 @@
+// The checks and operations of a connected instrument that an update needs:
+// firmware self-test, battery, data erase and clock.
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "answer_text.h"
+#include "logger_commands.h"
+#include "morv_protocol.h"
+#include "protocol_status.h"
+
+namespace {
+
+constexpr uint32_t kPostTimeoutMs = 6000;
+constexpr uint32_t kBatteryTimeoutMs = 1000;
+constexpr uint32_t kEraseTimeoutMs = 15000;
+constexpr uint32_t kClockTimeoutMs = 10000;
+constexpr uint32_t kShortAnswer = 32;
+constexpr int64_t kEpoch2000 = 946684800;
+
+struct Answer {
+  char text[kShortAnswer];
+  uint32_t length;
+  uint32_t elapsed;
+  int32_t status;
+};
+
+Answer Ask(Morv_protocol* protocol, const char* command, uint32_t timeoutMs) {
+  Answer answer{};
+  answer.length = sizeof answer.text;
+  answer.status = DeviceCommand(&protocol->comm, command, '>', timeoutMs, answer.text, &answer.length,
+                                &answer.elapsed);
+  return answer;
+}
+
+bool KeepsLoggerData(int8_t typeCode) { return typeCode >= 2 && typeCode <= 4; }
+
+bool ErasesWithYes(int8_t typeCode) {
+  switch (typeCode) {
+    case 7: case 8: case 9: case 11: case 14: case 15: case 16:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The types whose clock is set directly in seconds.
+bool SetsClockInSeconds(int8_t typeCode) { return typeCode == 8 || typeCode == 11 || typeCode == 15; }
+
+}  // namespace
+
+int32_t DPCheckFirmware(Morv_protocol* protocol, bool postWithInit) {
+  Answer answer = Ask(protocol, postWithInit ? "post -init\r" : "post\r", kPostTimeoutMs);
+  if (answer.status < 0) {
+    ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                  "DPCheckFirmware can't determine firmware code status (error %d)", answer.status);
+    return answer.status;
+  }
+  if (Contains(answer.text, "Code Good!")) {
+    ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "DPCheckFirmware: Device reports good firmware code!");
+    return 1;
+  }
+  if (Contains(answer.text, "Code Corrupt!")) {
+    ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPCheckFirmware: Device reports corrupt firmware code!");
+    return -1;
+  }
+  ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPCheckFirmware can't determine firmware code status");
+  return kNotUnderstood;
+}
+
+int32_t DPEraseData(Morv_protocol* protocol) {
+  if (KeepsLoggerData(protocol->typeCode)) return EraseData(&protocol->comm);
+  if (!ErasesWithYes(protocol->typeCode)) return kTypeNotSupported;
+  Answer answer = Ask(protocol, "yes\r", kEraseTimeoutMs);
+  int32_t status = answer.status;
+  if (status >= 0 && Contains(answer.text, "OK")) {
+    ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "DPEraseData erased device data (%d ms)",
+                  static_cast<int>(answer.elapsed));
+    return 1;
+  }
+  if (status >= 0 && Contains(answer.text, "DataFlash FAIL")) {
+    ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPEraseData failed due to a broken DataFlash (%d ms)",
+                  static_cast<int>(answer.elapsed));
+    return kDataFlashFailed;
+  }
+  if (status >= 0) status = kNotUnderstood;
+  ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPEraseData failed with error %d (%d ms)", status,
+                static_cast<int>(answer.elapsed));
+  return status;
+}
+
+int32_t DPCheckBattery(Morv_protocol* protocol, int32_t* percent) {
+  if (percent == nullptr) return kMissingArgument;
+  Answer answer = Ask(protocol, "get -batt\r", kBatteryTimeoutMs);
+  if (answer.status < 0) {
+    *percent = -1;
+    return answer.status;
+  }
+  if (!ScanInt(answer.text, percent)) {
+    ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPCheckBattery failed to parse battery power (%d ms)",
+                  static_cast<int>(answer.elapsed));
+    return kNotUnderstood;
+  }
+  ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "DPCheckBattery: %d%% battery (%d ms)", *percent,
+                static_cast<int>(answer.elapsed));
+  return 1;
+}
+
+int32_t DPSetTime(Morv_protocol* protocol) {
+  if (!protocol->identity.setClock) return kTypeNotSupported;
+  int32_t status = 1;
+  int64_t seconds = 0;
+  uint32_t elapsed = 0;
+  if (SetsClockInSeconds(protocol->typeCode)) {
+    const std::time_t now = std::time(nullptr);
+    if (now == static_cast<std::time_t>(-1)) {
+      ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPSetTime failed to get system time with error %d",
+                    errno);
+      return kNotUnderstood;
+    }
+    seconds = static_cast<int64_t>(now) - kEpoch2000 + UtcOffsetSeconds();
+    char command[48];
+    std::snprintf(command, sizeof command, "set -sec %lld\r", static_cast<long long>(seconds));
+    Answer answer = Ask(protocol, command, kClockTimeoutMs);
+    elapsed = answer.elapsed;
+    status = answer.status < 0 ? answer.status : (Contains(answer.text, "OK") ? 1 : kNotUnderstood);
+  } else {
+    const uint32_t start = DSMilliseconds();
+    status = DeviceTime(&protocol->comm, &seconds, kModeWrite);
+    elapsed = DSMilliseconds() - start;
+  }
+  if (status > 0) {
+    ErrorLogPrint(protocol->log, LOG_VERBOSE, kProtocolTag, "DPSetTime set the time to: %ld", static_cast<long>(seconds));
+  } else {
+    ErrorLogPrint(protocol->log, LOG_VERBOSE, kProtocolTag, "DPSetTime got error %d (%d ms)", status,
+                  static_cast<int>(elapsed));
+  }
+  return status;
+}

@@ -1,0 +1,35 @@
+// The settings file on disk: the backup of an instrument's settings that
+// outlives the program until the update has restored them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "morv_log.h"
+#include "settings_file_format.h"
+
+inline constexpr int32_t kSettingsFileMissing = -102;     // no such file
+inline constexpr int32_t kSettingsFileDenied = -105;      // access denied
+inline constexpr int32_t kSettingsFileBadHandle = -106;   // the file could not be used
+
+// The status of a failed file operation with errno error: the three codes
+// above, -60 for no memory, else a code below the range of this system's own.
+int32_t SettingsFileErrorStatus(int error);
+
+// Writes the settings of an instrument of typeCode to path without ever
+// losing an earlier file: the text goes to a temporary file beside it, is
+// synced, read back and checked to carry exactly content's settings; only then
+// is an existing file moved to a dated backup beside it and the new file
+// renamed into place. 1, -10 without a path, -13 for a type without settings,
+// -30 when the file does not read back as written, or a file status.
+int32_t WriteInfoFile(MorvLog* log, const char* path, int typeCode,
+                      const SettingsFileContent& content);
+
+// Reads the settings of typeCode from the file at path into content (see
+// ParseSettingsFile); found receives the bits found. 1, -10 without a path,
+// -102, -105, -106, -60 or another file status, -13, -30.
+int32_t ReadInfoFile(const char* path, int typeCode, SettingsFileContent* content,
+                     uint32_t* found);
+
+// The whole file at path, or a file status.
+int32_t ReadWholeFile(const char* path, std::string* text);

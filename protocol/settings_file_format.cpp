@@ -1,0 +1,463 @@
+#include "settings_file_format.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "answer_text.h"
+#include "identification.h"
+#include "protocol_status.h"
+#include "setting_items.h"
+
+namespace {
+
+// ---- writing ----------------------------------------------------------------
+
+std::string_view Held(std::span<const char> field) {
+  return std::string_view(field.data(), strnlen(field.data(), field.size()));
+}
+
+void Line(std::string& text, std::string_view key, std::string_view value) {
+  text += key;
+  text += "=\"";
+  text += value;
+  text += "\"\r\n";
+}
+
+// A number not held is written empty, so that it never reads back as a value
+// the instrument did not have.
+void NumberLine(std::string& text, std::string_view key, int64_t value, bool held) {
+  Line(text, key, held ? std::to_string(value) : std::string());
+}
+
+void BytesLine(std::string& text, std::string_view key, const uint8_t* values, bool held) {
+  std::string joined;
+  for (size_t i = 0; held && i < 5; ++i) {
+    if (i > 0) joined += ' ';
+    joined += std::to_string(values[i]);
+  }
+  Line(text, key, joined);
+}
+
+const char* LoggerFileTypeName(int typeCode) {
+  switch (typeCode) {
+    case 2: return LoggerClassName(kClassRk2b);
+    case 3: return LoggerClassName(kClassRk20);
+    default: return LoggerClassName(kClassRelayCenter);
+  }
+}
+
+void FormatLogger(int typeCode, const LoggerSettings& logger, std::string& text) {
+  auto valid = [&logger](uint32_t bit) { return (logger.validFlags & bit) != 0; };
+  Line(text, "type", LoggerFileTypeName(typeCode));
+  Line(text, "name", Held(logger.deviceName));
+  Line(text, "sn", Held(logger.serialNumber));
+  NumberLine(text, "wake", static_cast<int32_t>(logger.wakeInterval), valid(kItemWake));
+  NumberLine(text, "padc", logger.padc, valid(kItemPadc));
+  BytesLine(text, "ports", logger.ports, valid(kItemPorts));
+  if (valid(kItemAdc15)) {
+    BytesLine(text, "ADC15 slopes", logger.adc15Slopes, true);
+    BytesLine(text, "ADC15 offsets", logger.adc15Offsets, true);
+  }
+  if (valid(kItemAdc30)) {
+    BytesLine(text, "ADC30 slopes", logger.adc30Slopes, true);
+    BytesLine(text, "ADC30 offsets", logger.adc30Offsets, true);
+  }
+  NumberLine(text, "rmode", static_cast<int32_t>(logger.rmode), valid(kItemRmode));
+  NumberLine(text, "rch", logger.rch, valid(kItemRadioChannel));
+  NumberLine(text, "rsch", logger.rsch, valid(kItemRadioSubChannel));
+  NumberLine(text, "data", logger.dataParameter, valid(kItemDataParameter));
+  if (valid(kItemBuildNumber)) Line(text, "MorvBuild", Held(logger.buildNumber));
+}
+
+void ItemLine(std::string& text, const SettingsFileContent& content, uint32_t flag) {
+  const SettingItem& item = *SettingItemFor(flag);
+  if (item.kind == SettingKind::kNumber) {
+    NumberLine(text, item.fileKey, SettingNumber(content.settings, item),
+               (content.collectedFlags & flag) != 0);
+  } else {
+    Line(text, item.fileKey, Held(SettingText(content.settings, item)));
+  }
+}
+
+// The key of a list entry: "cal00", "user05", "eqn19".
+std::string EntryKey(const SettingItem& item, size_t entry) {
+  std::string key = item.fileKey;
+  if (entry < 10) key += '0';
+  return key + std::to_string(entry);
+}
+
+void ListLines(std::string& text, const SettingsFileContent& content, uint32_t flag) {
+  const SettingItem& item = *SettingItemFor(flag);
+  for (size_t i = 0; i < item.entries; ++i) {
+    std::string_view entry = Held(SettingText(content.settings, item, i));
+    if (entry.empty()) break;
+    Line(text, EntryKey(item, i), entry);
+  }
+}
+
+// The settings of an instrument, in the order every instrument file has.
+constexpr uint32_t kInstrumentLines[] = {
+    kSetName,  kSetSerialNumber, kSetLanguage,     kSetBuildNumber, kSetContrast, kSetConfig,
+    kSetFvals, kSetUvals,        kSetUnitsNumber,  kSetAdc,         kSetAdccal};
+constexpr uint32_t kInstrumentLinesAfterCalprefs[] = {
+    kSetUnitsText, kSetSample, kSetAdc15, kSetAdc30, kSetLocation, kSetChai, kSetExternalCalibration,
+    kSetTadj};
+// The Moistrak IG's own settings (a factory calibration among them) follow
+// hadj in its file only, so that they too outlive a program restart.
+constexpr uint32_t kMoistrakLines[] = {kSetWtoffset, kSetP1offset, kSetAuto, kSetWtfactory, kSetSys};
+
+void FormatInstrument(int typeCode, const SettingsFileContent& content, std::string& text) {
+  Line(text, "type", IdentificationRowFor(typeCode).prefix);
+  for (uint32_t flag : kInstrumentLines) ItemLine(text, content, flag);
+  Line(text, "calprefs", "");
+  for (uint32_t flag : kInstrumentLinesAfterCalprefs) ItemLine(text, content, flag);
+  NumberLine(text, "tau", content.settings.tau, (content.collectedFlags & kSetHadjAndTau) != 0);
+  Line(text, "hadj", Held(content.settings.hadj));
+  if (typeCode == 11) {
+    for (uint32_t flag : kMoistrakLines) ItemLine(text, content, flag);
+  } else if (typeCode == 14) {
+    ListLines(text, content, kSetCalibrations);
+  } else if (typeCode == 15) {
+    ListLines(text, content, kSetUserEntries);
+    ListLines(text, content, kSetEquations);
+  }
+}
+
+// ---- reading ----------------------------------------------------------------
+
+// A text value counts only when it is not empty and could be sent back.
+bool FindText(std::string_view text, std::string_view key, std::string* value) {
+  std::string_view found;
+  if (!FindSettingValue(text, key, &found) || found.empty()) return false;
+  std::string copy(found);
+  if (HoldsControlCharacter(copy.c_str())) return false;
+  *value = std::move(copy);
+  return true;
+}
+
+// A number value counts only when the value holds a decimal number (an empty
+// value is a number that was not held).
+bool FindNumber(std::string_view text, std::string_view key, int32_t* value) {
+  std::string found;
+  return FindText(text, key, &found) && ScanInt(found.c_str(), value);
+}
+
+// Five numbers separated by blanks.
+bool FindFive(std::string_view text, std::string_view key, int32_t values[5]) {
+  std::string found;
+  if (!FindText(text, key, &found)) return false;
+  const char* cursor = found.c_str();
+  for (size_t i = 0; i < 5; ++i) {
+    if (!ScanInt(&cursor, &values[i])) return false;
+  }
+  return true;
+}
+
+// A port value outside a byte is stored as 255, as the ports command does.
+uint8_t PortValue(int32_t value) {
+  return value < 0 || value > 255 ? uint8_t{255} : static_cast<uint8_t>(value);
+}
+
+bool ReadPorts(std::string_view text, uint8_t ports[kPortCount]) {
+  int32_t values[5];
+  if (!FindFive(text, "ports", values)) return false;
+  for (size_t i = 0; i < kPortCount; ++i) ports[i] = PortValue(values[i]);
+  return true;
+}
+
+// The Rk2b's own port keys: Port number="n" value="v", n from 1 to 5.
+bool ReadRk2bPortKeys(std::string_view text, uint8_t ports[kPortCount], bool* anyKey) {
+  int32_t fifth = 0;
+  for (size_t i = 0; i < kPortCount; ++i) {
+    char key[32];
+    std::snprintf(key, sizeof key, "Port number=\"%zu\" value", i + 1);
+    int32_t value = 0;
+    if (!FindNumber(text, key, &value)) continue;
+    *anyKey = true;
+    ports[i] = PortValue(value);
+    if (i == kPortCount - 1) fifth = value;
+  }
+  return fifth > 0;
+}
+
+// An ADC calibration block is valid when both lines give five byte values and
+// neither the first slope nor the first offset is 0 or 255.
+bool ReadAdcBlock(std::string_view text, const char* slopesKey, const char* offsetsKey,
+                  uint8_t slopes[kAdcPairs], uint8_t offsets[kAdcPairs]) {
+  int32_t s[5], o[5];
+  if (!FindFive(text, slopesKey, s) || !FindFive(text, offsetsKey, o)) return false;
+  for (size_t i = 0; i < kAdcPairs; ++i) {
+    if (s[i] < 0 || s[i] > 255 || o[i] < 0 || o[i] > 255) return false;
+  }
+  auto usable = [](int32_t first) { return first != 0 && first != 255; };
+  if (!usable(s[0]) || !usable(o[0])) return false;
+  for (size_t i = 0; i < kAdcPairs; ++i) {
+    slopes[i] = static_cast<uint8_t>(s[i]);
+    offsets[i] = static_cast<uint8_t>(o[i]);
+  }
+  return true;
+}
+
+// Loggers: which keys each type's file is read for.
+constexpr uint32_t kRk20FileItems = kItemName | kItemSerialNumber | kItemWake | kItemPadc |
+                                    kItemPorts | kItemAdc15 | kItemAdc30 | kItemBuildNumber |
+                                    kItemDataParameter | kItemRmode | kItemRadioChannel |
+                                    kItemRadioSubChannel;
+constexpr uint32_t kRk2bFileItems =
+    kItemName | kItemSerialNumber | kItemWake | kItemPadc | kItemPorts | kItemBuildNumber;
+constexpr uint32_t kRelayCenterFileItems = kItemName | kItemSerialNumber | kItemRadioChannel |
+                                           kItemRadioSubChannel | kItemDataParameter;
+
+uint32_t LoggerFileItems(int typeCode) {
+  switch (typeCode) {
+    case 2: return kRk2bFileItems;
+    case 3: return kRk20FileItems;
+    default: return kRelayCenterFileItems;
+  }
+}
+
+uint32_t LoggerFileCapabilities(int typeCode) {
+  switch (typeCode) {
+    case 2: return 0x474BE;
+    case 3: return 0x7FFF7;
+    default: return 0x24583;
+  }
+}
+
+uint32_t ParseLogger(std::string_view text, int typeCode, LoggerSettings& logger) {
+  const uint32_t items = LoggerFileItems(typeCode);
+  uint32_t found = 0;
+  std::string value;
+  int32_t number = 0;
+  if (FindText(text, "name", &value)) {
+    StoreSettingText(logger.deviceName, value.c_str());
+    found |= kItemName;
+  }
+  if (FindText(text, "sn", &value)) {
+    StoreSettingText(logger.serialNumber, value.c_str());
+    found |= kItemSerialNumber;
+  }
+  if ((items & kItemWake) && FindNumber(text, "wake", &number)) {
+    logger.wakeInterval = static_cast<uint32_t>(number);
+    found |= kItemWake;
+  }
+  if ((items & kItemPadc) && FindNumber(text, "padc", &number)) {
+    logger.padc = number;
+    found |= kItemPadc;
+  }
+  if (typeCode == 2) {
+    // Files of earlier versions carry the Rk2b's ports under their own keys;
+    // files written since carry the "ports" line of every logger.
+    bool anyKey = false;
+    uint8_t ports[kPortCount] = {};
+    bool portsValid = ReadRk2bPortKeys(text, ports, &anyKey);
+    if (!anyKey) portsValid = ReadPorts(text, ports);
+    if (anyKey || portsValid) std::memcpy(logger.ports, ports, sizeof ports);
+    if (portsValid) found |= kItemPorts;
+  } else if ((items & kItemPorts) && ReadPorts(text, logger.ports)) {
+    found |= kItemPorts;
+  }
+  if ((items & kItemAdc15) &&
+      ReadAdcBlock(text, "ADC15 slopes", "ADC15 offsets", logger.adc15Slopes, logger.adc15Offsets)) {
+    found |= kItemAdc15;
+  }
+  if ((items & kItemAdc30) &&
+      ReadAdcBlock(text, "ADC30 slopes", "ADC30 offsets", logger.adc30Slopes, logger.adc30Offsets)) {
+    found |= kItemAdc30;
+  }
+  if ((items & kItemBuildNumber) && FindText(text, "MorvBuild", &value)) {
+    StoreSettingText(logger.buildNumber, value.c_str());
+    found |= kItemBuildNumber;
+  }
+  if ((items & kItemDataParameter) && FindNumber(text, "data", &number)) {
+    logger.dataParameter = number;
+    found |= kItemDataParameter;
+  }
+  if ((items & kItemRmode) && FindNumber(text, "rmode", &number)) {
+    logger.rmode = static_cast<uint32_t>(number);
+    found |= kItemRmode;
+  }
+  if ((items & kItemRadioChannel) && FindNumber(text, "rch", &number)) {
+    logger.rch = number;
+    found |= kItemRadioChannel;
+  }
+  if ((items & kItemRadioSubChannel) && FindNumber(text, "rsch", &number)) {
+    logger.rsch = number;
+    logger.trait = kTraitKnown | kTraitRadio;
+    found |= kItemRadioSubChannel | kItemTrait;
+  }
+  logger.capabilityMask = LoggerFileCapabilities(typeCode);
+  logger.validFlags = found;
+  return found;
+}
+
+// Instruments: every setting the type saves (the Hydrova 4's files also carry
+// hadj and tau), and the build number for every type.
+uint32_t InstrumentFileFlags(int typeCode) {
+  uint32_t flags = InstrumentSaveFlags(typeCode, UINT32_MAX) | kSetBuildNumber;
+  if (typeCode == 15) flags |= kSetHadjAndTau;
+  return flags;
+}
+
+bool ReadItem(std::string_view text, const SettingItem& item, InstrumentSettings& settings) {
+  std::string value;
+  switch (item.kind) {
+    case SettingKind::kText:
+      if (!FindText(text, item.fileKey, &value)) return false;
+      StoreSettingText(item.text(settings, 0), value.c_str());
+      return true;
+    case SettingKind::kNumber:
+      return FindNumber(text, item.fileKey, item.number(settings));
+    case SettingKind::kList: {
+      size_t count = 0;
+      for (; count < item.entries; ++count) {
+        if (!FindText(text, EntryKey(item, count), &value)) break;
+        StoreSettingText(item.text(settings, count), value.c_str());
+      }
+      if (count == 0) return false;
+      for (size_t i = count; i < item.entries; ++i) StoreSettingText(item.text(settings, i), "");
+      return true;
+    }
+    case SettingKind::kHadjTau: {
+      int32_t tau = 0;
+      if (!FindText(text, item.fileKey, &value) || !FindNumber(text, "tau", &tau)) return false;
+      StoreSettingText(item.text(settings, 0), value.c_str());
+      *item.number(settings) = tau;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint32_t ParseInstrument(std::string_view text, int typeCode, SettingsFileContent& content) {
+  uint32_t found = kSetTypeNamed;
+  const uint32_t flags = InstrumentFileFlags(typeCode);
+  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+    const SettingItem* item = (flags & bit) ? SettingItemFor(bit) : nullptr;
+    if (item != nullptr && ReadItem(text, *item, content.settings)) found |= bit;
+  }
+  content.collectedFlags |= found;
+  return found;
+}
+
+// ---- comparing --------------------------------------------------------------
+
+bool SameText(std::span<const char> a, std::span<const char> b) { return Held(a) == Held(b); }
+
+bool SameLoggerItem(const LoggerSettings& a, const LoggerSettings& b, uint32_t bit) {
+  switch (bit) {
+    case kItemName: return SameText(a.deviceName, b.deviceName);
+    case kItemSerialNumber: return SameText(a.serialNumber, b.serialNumber);
+    case kItemWake: return a.wakeInterval == b.wakeInterval;
+    case kItemPadc: return a.padc == b.padc;
+    case kItemPorts: return std::memcmp(a.ports, b.ports, sizeof a.ports) == 0;
+    case kItemAdc15:
+      return std::memcmp(a.adc15Slopes, b.adc15Slopes, kAdcPairs) == 0 &&
+             std::memcmp(a.adc15Offsets, b.adc15Offsets, kAdcPairs) == 0;
+    case kItemAdc30:
+      return std::memcmp(a.adc30Slopes, b.adc30Slopes, kAdcPairs) == 0 &&
+             std::memcmp(a.adc30Offsets, b.adc30Offsets, kAdcPairs) == 0;
+    case kItemBuildNumber: return SameText(a.buildNumber, b.buildNumber);
+    case kItemDataParameter: return a.dataParameter == b.dataParameter;
+    case kItemRmode: return a.rmode == b.rmode;
+    case kItemRadioChannel: return a.rch == b.rch;
+    case kItemRadioSubChannel: return a.rsch == b.rsch;
+    default: return true;
+  }
+}
+
+bool SameInstrumentItem(const InstrumentSettings& a, const InstrumentSettings& b,
+                        const SettingItem& item) {
+  switch (item.kind) {
+    case SettingKind::kText: return SameText(SettingText(a, item), SettingText(b, item));
+    case SettingKind::kNumber: return SettingNumber(a, item) == SettingNumber(b, item);
+    case SettingKind::kList:
+      for (size_t i = 0; i < item.entries; ++i) {
+        if (!SameText(SettingText(a, item, i), SettingText(b, item, i))) return false;
+        if (Held(SettingText(a, item, i)).empty()) break;
+      }
+      return true;
+    case SettingKind::kHadjTau:
+      return SameText(SettingText(a, item), SettingText(b, item)) &&
+             SettingNumber(a, item) == SettingNumber(b, item);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsLoggerType(int typeCode) { return typeCode >= 2 && typeCode <= 4; }
+
+bool IsInstrumentType(int typeCode) {
+  return (typeCode >= 6 && typeCode <= 9) || (typeCode >= 11 && typeCode <= 16);
+}
+
+int32_t FormatSettingsFile(int typeCode, const SettingsFileContent& content, std::string* text) {
+  if (!IsLoggerType(typeCode) && !IsInstrumentType(typeCode)) return kTypeNotSupported;
+  text->clear();
+  *text += kSettingsFileHeader;
+  *text += "\r\n\r\n";
+  if (IsLoggerType(typeCode)) {
+    FormatLogger(typeCode, content.logger, *text);
+  } else {
+    FormatInstrument(typeCode, content, *text);
+  }
+  return 1;
+}
+
+bool FindSettingValue(std::string_view text, std::string_view key, std::string_view* value) {
+  size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    size_t lineEnd = text.find_first_of("\r\n", lineStart);
+    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+    if (line.size() >= key.size() + 2 && line.substr(0, key.size()) == key &&
+        line.substr(key.size(), 2) == "=\"") {
+      std::string_view rest = line.substr(key.size() + 2);
+      size_t close = rest.rfind('"');
+      *value = close == std::string_view::npos ? rest : rest.substr(0, close);
+      return true;
+    }
+    lineStart = lineEnd + 1;
+  }
+  return false;
+}
+
+int32_t ParseSettingsFile(std::string_view text, int typeCode, SettingsFileContent* content,
+                          uint32_t* found) {
+  const char* typeName = nullptr;
+  if (IsLoggerType(typeCode)) {
+    typeName = LoggerFileTypeName(typeCode);
+  } else if (IsInstrumentType(typeCode)) {
+    typeName = IdentificationRowFor(typeCode).prefix;
+  } else {
+    return kTypeNotSupported;
+  }
+  std::string_view type;
+  if (!FindSettingValue(text, "type", &type) || type != typeName) return kNotUnderstood;
+  *found = IsLoggerType(typeCode) ? ParseLogger(text, typeCode, content->logger)
+                                  : ParseInstrument(text, typeCode, *content);
+  return 1;
+}
+
+bool SameFileSettings(int typeCode, const SettingsFileContent& a, const SettingsFileContent& b) {
+  if (IsLoggerType(typeCode)) {
+    const uint32_t items = LoggerFileItems(typeCode);
+    for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+      if (!(items & bit)) continue;
+      bool held = (a.logger.validFlags & bit) != 0;
+      if (held != ((b.logger.validFlags & bit) != 0)) return false;
+      if (held && !SameLoggerItem(a.logger, b.logger, bit)) return false;
+    }
+    return true;
+  }
+  const uint32_t flags = InstrumentFileFlags(typeCode);
+  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+    const SettingItem* item = (flags & bit) ? SettingItemFor(bit) : nullptr;
+    if (item == nullptr) continue;
+    bool held = (a.collectedFlags & bit) != 0;
+    if (held != ((b.collectedFlags & bit) != 0)) return false;
+    if (held && !SameInstrumentItem(a.settings, b.settings, *item)) return false;
+  }
+  return true;
+}

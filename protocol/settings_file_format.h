@@ -1,0 +1,47 @@
+// The text of the settings file: a header line, an empty line and one
+// key="value" line per setting, every line ending in CR LF. Loggers (types
+// 2-4) and the other instruments (6-9, 11-16) each have their own keys.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "instrument_settings.h"
+#include "logger_settings.h"
+
+inline constexpr const char* kSettingsFileHeader =
+    "***** Auto-Generated Settings File -- DO NOT EDIT *****";
+
+// The settings one file carries. For a logger: its record, whose valid flags
+// say which values are held. For an instrument: its settings and the flags of
+// the values held.
+struct SettingsFileContent {
+  LoggerSettings logger;
+  InstrumentSettings settings;
+  uint32_t collectedFlags = 0;
+};
+
+bool IsLoggerType(int typeCode);
+bool IsInstrumentType(int typeCode);
+
+// The file text for an instrument of typeCode: 1, or -13 for a type without
+// settings. A value not held is written empty.
+int32_t FormatSettingsFile(int typeCode, const SettingsFileContent& content, std::string* text);
+
+// The value of key in text: the key must start a line and be followed by =",
+// and the value runs to the last double quote of that line (to the line's end
+// without one). False when no line carries the key.
+bool FindSettingValue(std::string_view text, std::string_view key, std::string_view* value);
+
+// Reads the settings of typeCode from text into content, which keeps whatever
+// the file does not name. A logger's valid flags become the bits found; an
+// instrument's found bits are OR-ed into its collected flags. found receives
+// the bits found. 1; -30 when the type line is not the one the writer writes
+// for this type; -13 for a type without settings.
+int32_t ParseSettingsFile(std::string_view text, int typeCode, SettingsFileContent* content,
+                          uint32_t* found);
+
+// True when every setting the file of typeCode carries is held alike (same
+// flag, same value) in a and b.
+bool SameFileSettings(int typeCode, const SettingsFileContent& a, const SettingsFileContent& b);

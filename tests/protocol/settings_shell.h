@@ -1,0 +1,48 @@
+// An instrument shell for the settings tests, on the scripted far end: it
+// keeps its settings in a map and answers "get -key" and "set -key value"
+// (and the identification and login a connection needs) as an instrument
+// does.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "scripted_instrument.h"
+
+class SettingsShell {
+ public:
+  // versionLine is the answer to "get -ver", e.g. "LB60 2.00".
+  SettingsShell(std::string versionLine, std::map<std::string, std::string> values);
+
+  const std::string& PortPath() const { return far_.PortPath(); }
+
+  // Keys as the shell names them: "sn", "contr", "cal 2".
+  std::map<std::string, std::string> Values() const;
+  void SetValue(const std::string& key, const std::string& value);
+  void Erase(const std::string& key);
+  // Every line heard since the last call, without its carriage return.
+  std::vector<std::string> TakeLines();
+  // The "set" lines among them.
+  std::vector<std::string> TakeSetLines();
+  // Answers "set" lines with this text instead of "OK".
+  void AnswerSetsWith(const std::string& text);
+  // Answers lines that start with prefix with "ERROR".
+  void Refuse(const std::string& prefix);
+  // Echoes every line before its answer, as a broken line does.
+  void Echo();
+
+ private:
+  std::string Answer(const std::string& line);
+  std::string Reply(const std::string& line);  // without its prompt; the lock is held
+
+  std::string versionLine_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> values_;
+  std::string setAnswer_ = "OK";
+  std::vector<std::string> refused_;
+  bool echo_ = false;
+  size_t linesTaken_ = 0;
+  ScriptedInstrument far_;  // last: its thread answers through the members above
+};
