@@ -53,26 +53,12 @@ std::vector<int> ImageBytes(const std::string& text) {
   return bytes;
 }
 
-// The image text without its sections in 0xFA00-0xFFFF, the segment of the
-// loader and the vectors, which the simulated instrument keeps to itself.
-std::string WithoutProtectedSections(const std::string& text) {
-  std::string kept;
-  for (size_t at = 0; at < text.size();) {
-    const size_t next = std::min(text.find('@', at + 1), text.size());
-    const auto address = std::stoul(text.substr(at + 1, 5), nullptr, 16);
-    if (address < 0xFA00 || address > 0xFFFF) kept += text.substr(at, next - at);
-    at = next;
-  }
-  return kept;
-}
-
 struct Update {
   const char* label;
   int type;
   const char* runningVersion;  // the firmware the instrument starts with
   std::string file;            // the image to load, or "" for the built-in one
   const char* newVersion;      // what "get -ver" must say afterwards
-  bool codeOnly = false;       // send the image without its protected-area sections
 };
 void PrintTo(const Update& u, std::ostream* os) { *os << u.label; }
 
@@ -110,13 +96,6 @@ TEST_P(LoaderSimTest, UpdatesAndRestartsOnTheNewFirmware) {
     ASSERT_EQ(BSLLoadTIFile(&host, (kFirmware + "/" + u.file).c_str()), 1);
   }
   ASSERT_EQ(host.image.typeCode, u.type);
-  if (u.codeOnly) {
-    const std::string code = WithoutProtectedSections(std::string(host.image.text.get(), host.image.length));
-    host.image.text = std::make_unique<char[]>(code.size() + 1);
-    code.copy(host.image.text.get(), code.size());
-    host.image.text[code.size()] = '\0';
-    host.image.length = static_cast<uint32_t>(code.size());
-  }
   const IdentificationRow& row = IdentificationRowFor(u.type);
   const bool fiveDigits = row.newerLoaderFamily;
   // Models with the access login take "boot" only from a logged-in shell.
@@ -155,10 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
     Models, LoaderSimTest,
     ::testing::Values(Update{"FourDigitRk20", 3, "1.05", "RK20 1-10.txt", "RK20 1.10"},
                       Update{"FiveDigitHydrova4", 15, "1.00", "HVS4 1-05.txt", "HVS4 1.05"},
-                      // The built-in image also holds 22 bytes at 0xFF20, inside the
-                      // segment of the loader and the vectors; the simulated loader
-                      // refuses writes there, so this case sends the code sections.
-                      Update{"BuiltInLb60Code", 8, "1.50", "", "LB60 2.00", true}),
+                      // The built-in image, with its 22 bytes at 0xFF20 below the vectors.
+                      Update{"BuiltInLb60", 8, "1.50", "", "LB60 2.00"}),
     ByLabel());
 
 }  // namespace
