@@ -17,8 +17,9 @@ struct ProgramRun {
   std::string output;  // stdout and stderr
 };
 
-inline ProgramRun Morvbsl(const std::string& arguments) {
-  const std::string command = std::string("'") + MORVBSL_PROGRAM + "' " + arguments + " 2>&1";
+// environment: assignments put before the program, e.g. "HOME=/tmp/x".
+inline ProgramRun Morvbsl(const std::string& arguments, const std::string& environment = "") {
+  const std::string command = environment + " '" + MORVBSL_PROGRAM + "' " + arguments + " 2>&1";
   ProgramRun run{-1, {}};
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;

@@ -1,0 +1,113 @@
+// morvbsl update run as a user would, against a simulated LumiBar LB-60, with
+// its data folder and options store in a private folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "morvbsl_run.h"
+#include "sim_instrument.h"
+
+namespace {
+
+class UpdateCli : public ::testing::Test {
+ protected:
+  void Start(SimConfig config) {
+    config.rebootScale = 0.05;
+    sim_ = std::make_unique<SimInstrument>(config);
+    ASSERT_EQ(sim_->Start(), 1);
+  }
+  // The program with HOME and the XDG folders inside the test's folder.
+  ProgramRun Update(const std::string& arguments) {
+    const std::string home = folder_.path().string();
+    return Morvbsl("update " + arguments + " < /dev/null", "HOME='" + home + "' XDG_DATA_HOME='" + home +
+                                                               "/data' XDG_CONFIG_HOME='" + home + "/config'");
+  }
+  std::filesystem::path DataFolder() const { return folder_.path() / "data" / "Morvane" / "MorvBSL"; }
+
+  TestFolder folder_;
+  std::unique_ptr<SimInstrument> sim_;
+};
+
+TEST_F(UpdateCli, UpdatesAndReportsEachStep) {
+  SimConfig config;
+  config.settings = {{"loc", "Plot 4"}};
+  Start(config);
+  ProgramRun run = Update("--port " + sim_->PortPath() + " --yes");
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  for (const char* line : {"Connecting to LumiBar LB-60...", "Uploading new firmware code...", "progress 100%",
+                           "Warning: Please Calibrate Your LB-60", "Successfully updated firmware in ",
+                           "You may disconnect your LumiBar LB-60 now."}) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  }
+  EXPECT_EQ(run.output.find('\r'), std::string::npos) << "no bar drawing when the output is not a terminal";
+  EXPECT_EQ(sim_->FirmwareVersion(), "LB60 2.00");
+  EXPECT_EQ(sim_->Setting("loc"), "Plot 4");
+  const std::string log = folder_.Read("data/Morvane/MorvBSL/LumiBar LB-60 Firmware Updater.errors.txt");
+  EXPECT_NE(log.find("MorvBSL Host: Finished updating device in "), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(DataFolder() / "LumiBar LB-60.settings.txt"));
+}
+
+TEST_F(UpdateCli, FailuresAndRefusalsHaveTheirOwnExitStatus) {
+  SimConfig newer;
+  newer.version = "2.10";
+  Start(newer);
+  const std::string port = " --port " + sim_->PortPath();
+
+  ProgramRun run = Update(port + " --no");
+  EXPECT_EQ(run.exitStatus, 3) << run.output;
+  EXPECT_NE(run.output.find("Question: Newer Firmware"), std::string::npos) << run.output;
+  // Nobody at the prompt: the question is not taken as OK.
+  run = Update(port);
+  EXPECT_EQ(run.exitStatus, 3) << run.output;
+  EXPECT_NE(run.output.find("-> Cancel (no answer)"), std::string::npos) << run.output;
+  EXPECT_EQ(sim_->FirmwareVersion(), "LB60 2.10");
+
+  SimConfig other;
+  other.type = 3;
+  other.version = "1.10";
+  Start(other);
+  run = Update("--port " + sim_->PortPath() + " --yes");
+  EXPECT_EQ(run.exitStatus, 12) << run.output;
+  EXPECT_NE(run.output.find("Error: Wrong Device"), std::string::npos) << run.output;
+
+  run = Update("--port /dev/morvbsl-no-such-port --yes");
+  EXPECT_EQ(run.exitStatus, 11) << run.output;
+  EXPECT_NE(run.output.find("isn't available."), std::string::npos) << run.output;
+}
+
+TEST_F(UpdateCli, RefusesBadUsageBeforeTouchingThePort) {
+  struct Case {
+    const char* arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--port x --firmware f.txt", "a firmware file is used only in repair mode"},
+      {"--port x --yes --no", "--yes and --no exclude each other"},
+      {"--port x --new-serial 0123456789ABCDEF", "the new serial number must have 1 to 15 characters"},
+      {"", "--port is required"},
+      {"--port x --repair --firmware '/nonexistent/RK20 1-10.txt'", "Error: File Error"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = Update(c.arguments);
+    EXPECT_EQ(run.exitStatus, 2) << c.arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+}
+
+// The port the window chose last is the default, from the options store.
+TEST_F(UpdateCli, TakesThePortFromTheWindowsStoredOptions) {
+  SimConfig newer;
+  newer.version = "2.10";
+  Start(newer);
+  std::filesystem::create_directories(folder_.path() / "config" / "Morvane Devices, Inc");
+  std::ofstream(folder_.path() / "config" / "Morvane Devices, Inc" / "MorvBSL.conf")
+      << "[General]\nCommPort=" << sim_->PortPath() << "\nFindAllComms=0\nVerboseLog=1\n";
+  ProgramRun run = Update("--no");
+  EXPECT_EQ(run.exitStatus, 3) << run.output;  // it reached the instrument on the stored port
+  const std::string log = folder_.Read("data/Morvane/MorvBSL/LumiBar LB-60 Firmware Updater.errors.txt");
+  EXPECT_NE(log.find("VerCommand found \"LB60 2.10\""), std::string::npos) << "verbose from the store\n" << log;
+}
+
+}  // namespace
