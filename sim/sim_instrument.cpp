@@ -285,5 +285,8 @@ int64_t SimInstrument::ClockSeconds() const {
                      [](const SimDevice& device) { return ::ClockSeconds(device.state.clockOffset); });
 }
 SimStats SimInstrument::Stats() const {
-  return impl_->Read(SimStats{}, [](const SimDevice& device) { return device.stats; });
+  SimStats stats = impl_->Read(SimStats{}, [](const SimDevice& device) { return device.stats; });
+  stats.bytesHeard = impl_->line.BytesHeard();
+  stats.bytesSaid = impl_->line.BytesSaid();
+  return stats;
 }

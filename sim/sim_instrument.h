@@ -17,6 +17,8 @@ struct SimStats {
   int mainErases = 0;     // main-flash segments erased
   int infoErases = 0;     // INFO segments erased
   int reboots = 0;        // restarts after "V"
+  uint64_t bytesHeard = 0;  // bytes that came from the host
+  uint64_t bytesSaid = 0;   // bytes sent to the host
 };
 
 class SimInstrument {

@@ -100,6 +100,7 @@ void SimLine::TakeFromHost() {
   for (;;) {
     ssize_t count = ::read(master_, chunk, sizeof chunk);
     if (count <= 0) return;
+    heard_ += static_cast<uint64_t>(count);
     bool garbled = Garbled();
     Clock::time_point now = Clock::now();
     for (ssize_t i = 0; i < count; ++i) {
@@ -177,6 +178,7 @@ void SimLine::WriteOut(const char* bytes, size_t count) {
 void SimLine::Send(std::string_view text) {
   if (text.empty()) return;
   transcript_->Said(text);
+  said_ += text.size();
   bool garbled = Garbled();
   std::string out;
   for (char byte : text) {

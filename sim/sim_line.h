@@ -4,6 +4,7 @@
 // the instrument's, and the seeded drop/corrupt/delay faults.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -39,6 +40,9 @@ class SimLine {
   void DiscardInput();
   // Makes a waiting Receive() return; safe from any thread.
   void Wake();
+  // Bytes that crossed the line so far, from the host and to it; safe from any thread.
+  uint64_t BytesHeard() const { return heard_; }
+  uint64_t BytesSaid() const { return said_; }
 
  private:
   struct Pending {
@@ -58,6 +62,8 @@ class SimLine {
   std::string slavePath_;
   int speed_ = 9600;
   bool garbling_ = false;
+  std::atomic<uint64_t> heard_{0};
+  std::atomic<uint64_t> said_{0};
   std::deque<Pending> received_;
   Clock::time_point receiveFree_{};
   Clock::time_point sendFree_{};
