@@ -68,9 +68,10 @@ void TerminalView::SetStatusText(const std::string& text) {
 void TerminalView::ShowStatusText(bool) {}
 
 void TerminalView::SetProgress(int32_t position) {
+  const bool moved = position != position_;
   position_ = position;
   if (terminal_) {
-    if (position_ > 0) DrawBar();
+    if (position_ > 0 && (moved || !barShown_)) DrawBar();
   } else if (position_ / 10 != lastPrinted_ && position_ > 0) {
     lastPrinted_ = position_ / 10;
     std::fprintf(out_, "progress %d%%\n", position_);
