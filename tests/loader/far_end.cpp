@@ -25,15 +25,10 @@ void FarEnd::Serve() {
     if (n <= 0) continue;
     pending.append(chunk, static_cast<size_t>(n));
     for (;;) {
-      size_t end = pending.find('\r');
-      std::string unit;
-      if (pending.rfind("P", 0) == 0) {
-        unit = "P";
-      } else if (end != std::string::npos) {
-        unit = pending.substr(0, end + 1);
-      } else {
-        break;
-      }
+      // A unit is a lone "P" (the attach request) or everything up to a carriage return.
+      const size_t end = pending.rfind("P", 0) == 0 ? 0 : pending.find('\r');
+      if (end == std::string::npos) break;
+      const std::string unit = pending.substr(0, end + 1);
       pending.erase(0, unit.size());
       {
         std::lock_guard<std::mutex> lock(mutex_);
