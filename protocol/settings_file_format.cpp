@@ -129,6 +129,9 @@ void FormatInstrument(int typeCode, const SettingsFileContent& content, std::str
 bool FindText(std::string_view text, std::string_view key, std::string* value) {
   std::string_view found;
   if (!FindSettingValue(text, key, &found) || found.empty()) return false;
+  // A zero byte is a control character too, but would end the check below
+  // and the stored value early.
+  if (found.find('\0') != std::string_view::npos) return false;
   std::string copy(found);
   if (HoldsControlCharacter(copy.c_str())) return false;
   *value = std::move(copy);

@@ -1,32 +1,46 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer (in build-fuzz/) and runs
-# each for a fixed time, starting from the firmware images in firmware/.
+# each for a fixed time, starting from the firmware images in firmware/,
+# settings files as the writer writes them and typical instrument answers.
 #   scripts/fuzz.sh [SECONDS]    seconds per target, default 30
 # Fails when a target finds a fault; the input that shows it is left in
 # build-fuzz/ as crash-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
+targets=(ti_txt image_name settings_file answer_text identification)
 
 scripts/install-deps.sh
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMORV_FUZZ=ON -DMORV_TESTS=OFF
-cmake --build build-fuzz -j2 --target morv_fuzz_ti_txt morv_fuzz_image_name
+cmake --build build-fuzz -j2 --target "${targets[@]/#/morv_fuzz_}" morv_fuzz_settings_file_seeds
 
 corpus=build-fuzz/corpus
-mkdir -p "$corpus/ti_txt" "$corpus/image_name"
+for target in "${targets[@]}"; do mkdir -p "$corpus/$target"; done
 cp firmware/"RK20 1-10.txt" firmware/"HVS4 1-05.txt" "$corpus/ti_txt/"
 printf 'LB60 2-00.txt' >"$corpus/image_name/lb60"
 printf '/fw/RK20-2-03 build4.txt' >"$corpus/image_name/rk20"
+build-fuzz/fuzz/morv_fuzz_settings_file_seeds "$corpus/settings_file"
+for target in answer_text identification; do
+  printf '\r\nRK20 1.19\r\n>' >"$corpus/$target/ver"
+  printf '\rID: FIELD7 Version: 1.21 Radio: 1 Wake: 60 Resets: 4\r>' >"$corpus/$target/show"
+done
+printf 'get -bat\r87\r\n>' >"$corpus/answer_text/battery"
+printf '\r0x1F4\r>' >"$corpus/answer_text/hex"
+printf ' -2147483648 12 255 0 7\r>' >"$corpus/answer_text/numbers"
+printf 'LB60 2.00' >"$corpus/identification/lb60"
+printf 'HVS4 1.05' >"$corpus/identification/hvs4"
 
-for target in ti_txt image_name; do
+# Undefined behaviour stops the run like any other fault.
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+for target in "${targets[@]}"; do
   echo "== fuzzing $target for $seconds s"
   status=0
   (cd build-fuzz && ./fuzz/morv_fuzz_$target -max_total_time="$seconds" -max_len=16384 \
     -print_final_stats=1 "corpus/$target") >"build-fuzz/$target.log" 2>&1 || status=$?
   grep -E "^(stat::number_of_executed_units|Done)" "build-fuzz/$target.log" || true
   if [ "$status" -ne 0 ]; then
-    grep -E -A20 "ERROR|SUMMARY" "build-fuzz/$target.log" | head -40
+    grep -E -A20 "ERROR|SUMMARY|runtime error" "build-fuzz/$target.log" | head -40
     echo "fuzz target $target found a fault (see build-fuzz/$target.log)"
     exit 1
   fi
