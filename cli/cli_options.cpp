@@ -6,7 +6,7 @@
 
 #include "identification.h"
 
-bool ParseCliOptions(const std::vector<std::string>& args, std::initializer_list<CliOptionSpec> specs,
+bool ParseCliOptions(const std::vector<std::string>& args, std::initializer_list<CliOptionSpec> accepted,
                      CliOptions* options, std::string* error) {
   *options = CliOptions{};
   for (size_t i = 0; i < args.size(); ++i) {
@@ -16,11 +16,11 @@ bool ParseCliOptions(const std::vector<std::string>& args, std::initializer_list
       return false;
     }
     const std::string name = arg.substr(2);
-    const CliOptionSpec* spec = nullptr;
-    for (const CliOptionSpec& candidate : specs) {
-      if (name == candidate.name) spec = &candidate;
+    const CliOptionSpec* option = nullptr;
+    for (const CliOptionSpec& candidate : accepted) {
+      if (name == candidate.name) option = &candidate;
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       *error = "unknown option " + arg;
       return false;
     }
@@ -28,7 +28,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, std::initializer_list
       *error = "option " + arg + " given twice";
       return false;
     }
-    if (!spec->takesValue) {
+    if (!option->takesValue) {
       options->flags.insert(name);
       continue;
     }

@@ -30,9 +30,9 @@ struct CliOptions {
 inline constexpr CliOptionSpec kLogOption{"log", true};
 inline constexpr CliOptionSpec kVerboseOption{"verbose", false};
 
-// Parses args against specs. False with a message in error for an unknown
+// Parses args against the accepted options. False with a message in error for an unknown
 // option, a missing value, a repeated option or a stray argument.
-bool ParseCliOptions(const std::vector<std::string>& args, std::initializer_list<CliOptionSpec> specs,
+bool ParseCliOptions(const std::vector<std::string>& args, std::initializer_list<CliOptionSpec> accepted,
                      CliOptions* options, std::string* error);
 
 // The per-user data folder the window also uses: $XDG_DATA_HOME (else

@@ -17,6 +17,12 @@ UpdateMessage ConnectionErrorMessage(const MessageWords& w, int32_t result,
     case -2:
       text = "Comm Port " + Quoted(w.port) + " isn't available.\nPlease choose a new Comm Port to use.";
       break;
+    case -13:
+      // Serial ports on this platform belong to a group the user must be in.
+      text = "Comm Port " + Quoted(w.port) + " can't be opened: you have no permission to use it.\n" +
+             "Please ask your administrator to add you to the group that may use serial ports\n" +
+             "(on most Linux systems \"dialout\"), then log in again.";
+      break;
     case -20:
       text = "The " + w.caption + " is unable to connect to your " + w.name + "\n on Comm Port " +
              Quoted(w.port) + ".\n\nPlease check your serial cable and Comm Port choice." +

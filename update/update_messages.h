@@ -20,7 +20,8 @@ struct UpdateMessage {
   std::string title;
 };
 
-// Connection failures of the first connect (F1 to F6), chosen by the result.
+// Connection failures of the first connect (F1 to F6, and a port the user
+// may not open), chosen by the result.
 UpdateMessage ConnectionErrorMessage(const MessageWords& words, int32_t result,
                                      const InstrumentIdentity& found);
 UpdateMessage WrongDeviceMessage(const MessageWords& words, const InstrumentIdentity& found);  // F7

@@ -15,6 +15,7 @@ TEST(UpdateMessages, ConnectionErrorsFollowTheResult) {
   const Case cases[] = {
       {-5, "Comm Port \"ttyUSB0 Morvane LNK\" is already in use by another application.\n"},
       {-2, "Comm Port \"ttyUSB0 Morvane LNK\" isn't available.\nPlease choose a new Comm Port to use."},
+      {-13, "Comm Port \"ttyUSB0 Morvane LNK\" can't be opened: you have no permission to use it.\n"},
       {-20, "The LumiBar LB-60 Firmware Updater is unable to connect to your LumiBar LB-60\n on Comm Port"},
       {-120, "The LumiBar LB-60 Firmware Updater is unable to connect to your unknown device"},
       {-25, "The LumiBar LB-60 Firmware Updater is unable to log into to your LumiBar LB-60\n"},
