@@ -10,7 +10,7 @@
 
 inline constexpr int32_t kSettingsFileMissing = -102;     // no such file
 inline constexpr int32_t kSettingsFileDenied = -105;      // access denied
-inline constexpr int32_t kSettingsFileBadHandle = -106;   // the file could not be used
+inline constexpr int32_t kSettingsFileBadHandle = -106;   // the file could not be used (not a file, I/O error)
 
 // The status of a failed file operation with errno error: the three codes
 // above, -60 for no memory, else a code below the range of this system's own.

@@ -147,7 +147,10 @@ int32_t SettingsFileErrorStatus(int error) {
     case ENOENT: return kSettingsFileMissing;
     case EACCES:
     case EPERM: return kSettingsFileDenied;
-    case EBADF: return kSettingsFileBadHandle;
+    // Something stands at the path that can't be read as a file.
+    case EBADF:
+    case EISDIR:
+    case EIO: return kSettingsFileBadHandle;
     case ENOMEM: return kNoAnswerBuffer;
     default: return kSystemErrorBase - error;
   }

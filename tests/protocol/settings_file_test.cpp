@@ -512,9 +512,11 @@ TEST(SettingsFileStatus, SystemErrorsMapToTheCodesCallersTest) {
   EXPECT_EQ(SettingsFileErrorStatus(EACCES), -105);
   EXPECT_EQ(SettingsFileErrorStatus(EPERM), -105);
   EXPECT_EQ(SettingsFileErrorStatus(EBADF), -106);
+  EXPECT_EQ(SettingsFileErrorStatus(EISDIR), -106);  // not a file: it can't be read
+  EXPECT_EQ(SettingsFileErrorStatus(EIO), -106);
   EXPECT_EQ(SettingsFileErrorStatus(ENOMEM), -60);
   // Everything else lies below every code of this system, never on one of them.
-  for (int error : {EIO, ENOSPC, EROFS, EDQUOT, 35, 102, 105, 106}) {
+  for (int error : {ENOSPC, EROFS, EDQUOT, 35, 102, 105, 106}) {
     if (error == ENOENT || error == EACCES || error == EPERM || error == EBADF || error == ENOMEM) {
       continue;
     }

@@ -57,6 +57,24 @@ TEST_F(UpdateRecovery, LoaderWithoutSettingsFileStillUpdates) {
   EXPECT_EQ(view_.statuses.back().rfind("Successfully updated firmware in ", 0), 0u);
 }
 
+TEST_F(UpdateRecovery, UnreadableSettingsFileIsReportedWithItsCode) {
+  SimConfig config = LumiBar150();
+  config.faults.dieAt = "erase:2";
+  StartInstrument(config);
+  EXPECT_LT(Run(), 0);
+  ASSERT_EQ(sim_->PowerOn(), 1);
+  // Something that can't be read as a file stands where the settings were.
+  fs::remove(gSettingsFile);
+  fs::create_directory(gSettingsFile);
+
+  view_ = RecordingView{};
+  EXPECT_EQ(Run(), 1);
+  ASSERT_EQ(view_.Titles(), (std::vector<std::string>{"Settings Error", "Please Calibrate Your LB-60"}));
+  EXPECT_NE(view_.boxes[0].text.find("failed to read the settings file for your LumiBar LB-60."),
+            std::string::npos);
+  EXPECT_NE(view_.boxes[0].text.find("\n\nError: -106"), std::string::npos) << view_.boxes[0].text;
+}
+
 // Repair mode: the settings can't be read, the user goes on, and only the new
 // serial number is written; the data are kept as asked.
 TEST_F(UpdateRecovery, RepairModeWritesOnlyTheNewSerialNumber) {

@@ -72,4 +72,35 @@ TEST_F(UpdateRun, UpdatesALumiBarAndKeepsItsSettings) {
   EXPECT_NE(log.find("MorvBSL Host: Finished updating device in "), std::string::npos);
 }
 
+// The TK3 Pro gets its calibration notice only when its "adc" setting is
+// missing or still the factory placeholder.
+struct NoticeCase {
+  const char* name;
+  const char* adc;
+  bool notice;
+};
+
+class UpdateNotice : public UpdateBench, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(UpdateNotice, Tk3ProNoticeFollowsItsAdcSetting) {
+  SimConfig config;
+  config.type = 7;
+  config.version = "1.90";
+  config.rebootScale = 0.05;
+  config.settings = {{"adc", GetParam().adc}};
+  StartInstrument(config);
+  UseImage("TQ 2-00.txt", 200);
+
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(sim_->Setting("adc"), GetParam().adc);
+  const std::vector<std::string> expected =
+      GetParam().notice ? std::vector<std::string>{"TK3 Pro Calibration"} : std::vector<std::string>{};
+  EXPECT_EQ(view_.Titles(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adc, UpdateNotice,
+                         ::testing::Values(NoticeCase{"Placeholder", "50.98 1.00", true},
+                                           NoticeCase{"Calibrated", "48.20 1.02", false}),
+                         [](const ::testing::TestParamInfo<NoticeCase>& c) { return c.param.name; });
+
 }  // namespace
