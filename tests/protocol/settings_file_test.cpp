@@ -456,7 +456,7 @@ TEST_F(SettingsFileDisk, FailuresLeaveTheEarlierFileUntouched) {
 
   // The temporary file can't be created where a folder is in the way.
   fs::create_directory(path_ + ".tmp");
-  EXPECT_EQ(WriteInfoFile(log_, path_.c_str(), 8, InstrumentContent(8)), kSystemErrorBase - EISDIR);
+  EXPECT_EQ(WriteInfoFile(log_, path_.c_str(), 8, InstrumentContent(8)), kSettingsFileBadHandle);
   EXPECT_EQ(Contents(path_), earlier);
   EXPECT_NE(Contents(dir_ / "log.txt").find("WriteInfoFile got error 21 trying to open settings file"),
             std::string::npos);
@@ -499,7 +499,7 @@ TEST_F(SettingsFileDisk, ReadFailures) {
   EXPECT_EQ(ReadInfoFile(nullptr, 8, &c, &found), kMissingArgument);
   EXPECT_EQ(ReadInfoFile("", 8, &c, &found), kMissingArgument);
   // A folder opens but can't be read.
-  EXPECT_EQ(ReadInfoFile(dir_.string().c_str(), 8, &c, &found), kSystemErrorBase - EISDIR);
+  EXPECT_EQ(ReadInfoFile(dir_.string().c_str(), 8, &c, &found), kSettingsFileBadHandle);
   if (::geteuid() != 0) {
     std::ofstream(path_) << Header() << "type=\"LB60\"\r\n";
     fs::permissions(path_, fs::perms::none);
