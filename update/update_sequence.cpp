@@ -18,7 +18,6 @@ bool gSettingsSkipped = false;
 namespace {
 
 constexpr const char* kHostTag = "MorvBSL Host";
-constexpr uint8_t kBaudCode9600 = 2;
 constexpr uint32_t kLoaderTries = 3;
 constexpr int kReconnectAttempts = 3;
 constexpr uint32_t kReconnectPauseMs = 1500;
