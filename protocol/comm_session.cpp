@@ -16,7 +16,6 @@ constexpr uint32_t kDefaultRadioTries = 5;
 constexpr uint32_t kBaudAnswerTimeoutMs = 1000;
 constexpr uint32_t kBaudRetryPauseMs = 1000;
 constexpr uint32_t kAfterBaudChangeMs = 100;
-constexpr uint32_t kShortAnswer = 32;
 
 struct InstrumentBaud {
   uint32_t rate;

@@ -69,6 +69,19 @@ int32_t ConnectDevice(MorvComm* comm, ConnectRecord* record);
 int32_t DeviceCommand(MorvComm* comm, const char* command, char waitChar, uint32_t timeoutMs,
                       char* answer, uint32_t* answerLength, uint32_t* elapsedMs);
 
+// The answer size callers ask for unless they need more.
+inline constexpr uint32_t kShortAnswer = 32;
+
+// One short transaction's outcome: the answer text, its length, the time it
+// took and DeviceCommand's status.
+struct ShortAnswer {
+  char text[kShortAnswer];
+  uint32_t length;
+  uint32_t elapsed;
+  int32_t status;
+};
+ShortAnswer AskShort(MorvComm* comm, const char* command, char waitChar, uint32_t timeoutMs);
+
 // The device-name rule: 1 or -50 to -54.
 int32_t CheckDeviceName(const char* name);
 

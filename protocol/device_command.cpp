@@ -125,3 +125,10 @@ int32_t CheckDeviceName(const char* name) {
   }
   return 1;
 }
+
+ShortAnswer AskShort(MorvComm* comm, const char* command, char waitChar, uint32_t timeoutMs) {
+  ShortAnswer answer{};
+  answer.length = sizeof answer.text;
+  answer.status = DeviceCommand(comm, command, waitChar, timeoutMs, answer.text, &answer.length, &answer.elapsed);
+  return answer;
+}

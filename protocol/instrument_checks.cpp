@@ -15,22 +15,10 @@ constexpr uint32_t kPostTimeoutMs = 6000;
 constexpr uint32_t kBatteryTimeoutMs = 1000;
 constexpr uint32_t kEraseTimeoutMs = 15000;
 constexpr uint32_t kClockTimeoutMs = 10000;
-constexpr uint32_t kShortAnswer = 32;
 constexpr int64_t kEpoch2000 = 946684800;
 
-struct Answer {
-  char text[kShortAnswer];
-  uint32_t length;
-  uint32_t elapsed;
-  int32_t status;
-};
-
-Answer Ask(Morv_protocol* protocol, const char* command, uint32_t timeoutMs) {
-  Answer answer{};
-  answer.length = sizeof answer.text;
-  answer.status = DeviceCommand(&protocol->comm, command, '>', timeoutMs, answer.text, &answer.length,
-                                &answer.elapsed);
-  return answer;
+ShortAnswer Ask(Morv_protocol* protocol, const char* command, uint32_t timeoutMs) {
+  return AskShort(&protocol->comm, command, '>', timeoutMs);
 }
 
 bool KeepsLoggerData(int8_t typeCode) { return typeCode >= 2 && typeCode <= 4; }
@@ -50,7 +38,7 @@ bool SetsClockInSeconds(int8_t typeCode) { return typeCode == 8 || typeCode == 1
 }  // namespace
 
 int32_t DPCheckFirmware(Morv_protocol* protocol, bool postWithInit) {
-  Answer answer = Ask(protocol, postWithInit ? "post -init\r" : "post\r", kPostTimeoutMs);
+  ShortAnswer answer = Ask(protocol, postWithInit ? "post -init\r" : "post\r", kPostTimeoutMs);
   if (answer.status < 0) {
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
                   "DPCheckFirmware can't determine firmware code status (error %d)", answer.status);
@@ -71,7 +59,7 @@ int32_t DPCheckFirmware(Morv_protocol* protocol, bool postWithInit) {
 int32_t DPEraseData(Morv_protocol* protocol) {
   if (KeepsLoggerData(protocol->typeCode)) return EraseData(&protocol->comm);
   if (!ErasesWithYes(protocol->typeCode)) return kTypeNotSupported;
-  Answer answer = Ask(protocol, "yes\r", kEraseTimeoutMs);
+  ShortAnswer answer = Ask(protocol, "yes\r", kEraseTimeoutMs);
   int32_t status = answer.status;
   if (status >= 0 && Contains(answer.text, "OK")) {
     ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "DPEraseData erased device data (%d ms)",
@@ -91,7 +79,7 @@ int32_t DPEraseData(Morv_protocol* protocol) {
 
 int32_t DPCheckBattery(Morv_protocol* protocol, int32_t* percent) {
   if (percent == nullptr) return kMissingArgument;
-  Answer answer = Ask(protocol, "get -batt\r", kBatteryTimeoutMs);
+  ShortAnswer answer = Ask(protocol, "get -batt\r", kBatteryTimeoutMs);
   if (answer.status < 0) {
     *percent = -1;
     return answer.status;
@@ -121,7 +109,7 @@ int32_t DPSetTime(Morv_protocol* protocol) {
     seconds = static_cast<int64_t>(now) - kEpoch2000 + UtcOffsetSeconds();
     char command[48];
     std::snprintf(command, sizeof command, "set -sec %lld\r", static_cast<long long>(seconds));
-    Answer answer = Ask(protocol, command, kClockTimeoutMs);
+    ShortAnswer answer = Ask(protocol, command, kClockTimeoutMs);
     elapsed = answer.elapsed;
     status = answer.status < 0 ? answer.status : (Contains(answer.text, "OK") ? 1 : kNotUnderstood);
   } else {

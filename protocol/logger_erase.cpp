@@ -8,7 +8,6 @@
 
 namespace {
 constexpr uint32_t kEraseTimeoutMs = 15000;
-constexpr uint32_t kShortAnswer = 32;
 }  // namespace
 
 int32_t EraseData(MorvComm* comm) {

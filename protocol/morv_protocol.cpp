@@ -16,7 +16,6 @@ constexpr uint32_t kTypingPauseMs = 50;
 constexpr uint32_t kAccessTimeoutMs = 3000;
 constexpr uint32_t kCommandTimeoutMs = 1000;
 constexpr uint32_t kAfterDisconnectMs = 100;
-constexpr uint32_t kShortAnswer = 32;
 
 // The instrument's access login is typed, one character at a time.
 int32_t AccessLogin(Morv_protocol* protocol) {

@@ -10,25 +10,10 @@
 
 namespace {
 
-constexpr uint32_t kShortAnswer = 32;
 constexpr uint32_t kRadioTimeoutMs = 2000;
 constexpr uint32_t kPassThroughPauseMs = 500;
 constexpr int32_t kMaxRadioChannel = 6;
 constexpr int32_t kMaxRadioSubChannel = 0xFFFF;
-
-struct Answer {
-  char text[kShortAnswer];
-  uint32_t length;
-  uint32_t elapsed;
-  int32_t status;
-};
-
-Answer Ask(MorvComm* comm, const char* command, char waitChar, uint32_t timeoutMs) {
-  Answer answer{};
-  answer.length = sizeof answer.text;
-  answer.status = DeviceCommand(comm, command, waitChar, timeoutMs, answer.text, &answer.length, &answer.elapsed);
-  return answer;
-}
 
 // The value of a "get -r..." answer starts two characters after its first K
 // ("OK 1A2B"), or at its start when it has none.
@@ -71,7 +56,7 @@ ItemOutcome WriteRadioItem(MorvComm* comm, const char* word, int32_t value, int3
   std::snprintf(command, sizeof command, "set -%s %X\r", word, static_cast<unsigned>(value));
   const char* confirmation = comm->logger.loggerClass == kClassRk2 ? "OK\r\rOK" : "OK";
   for (uint32_t attempt = 0; attempt < comm->tries; ++attempt) {
-    Answer answer = Ask(comm, command, '>', kRadioTimeoutMs);
+    ShortAnswer answer = AskShort(comm, command, '>', kRadioTimeoutMs);
     if (Contains(answer.text, "No Radio")) return ItemOutcome::kNoRadio;
     *failure = answer.status < 0 ? answer.status : kNotUnderstood;
     if (answer.status >= 0 && Contains(answer.text, confirmation)) {
@@ -86,7 +71,7 @@ ItemOutcome WriteRadioItem(MorvComm* comm, const char* word, int32_t value, int3
 ItemOutcome ReadRadioVersion(MorvComm* comm, char* rver, int32_t* failure) {
   uint32_t elapsed = 0;
   for (uint32_t attempt = 0; attempt < comm->tries; ++attempt) {
-    Answer answer = Ask(comm, "get -rver\r", '>', kRadioTimeoutMs);
+    ShortAnswer answer = AskShort(comm, "get -rver\r", '>', kRadioTimeoutMs);
     elapsed = answer.elapsed;
     if (Contains(answer.text, "No Radio")) return ItemOutcome::kNoRadio;
     if (answer.status == kEmptyAnswer) return ItemOutcome::kUndone;
@@ -114,7 +99,7 @@ ItemOutcome ReadRadioNumber(MorvComm* comm, const char* command, int32_t highest
                             int32_t* failure) {
   uint32_t elapsed = 0;
   for (uint32_t attempt = 0; attempt < comm->tries; ++attempt) {
-    Answer answer = Ask(comm, command, '>', kRadioTimeoutMs);
+    ShortAnswer answer = AskShort(comm, command, '>', kRadioTimeoutMs);
     elapsed = answer.elapsed;
     if (Contains(answer.text, "No Radio")) return ItemOutcome::kNoRadio;
     *failure = answer.status < 0 ? answer.status : kNotUnderstood;
@@ -147,7 +132,7 @@ int32_t MSRadioCommand(MorvComm* comm, int32_t* rch, int32_t* rsch, char* rver, 
     DSDelay(kPassThroughPauseMs);
     int32_t status = Rx9Config(comm, rch, rsch, rver, mode, flags);
     DSDelay(kPassThroughPauseMs);
-    Ask(comm, "term\r", '>', 1000);
+    AskShort(comm, "term\r", '>', 1000);
     return status;
   }
 
@@ -202,9 +187,9 @@ int32_t Rx9Config(MorvComm* comm, int32_t* rch, int32_t* rsch, char* rver, int m
   auto elapsed = [start] { return static_cast<int>(DSMilliseconds() - start); };
   const uint32_t requested = *flags;
 
-  Answer entered{};
+  ShortAnswer entered{};
   for (int attempt = 0; attempt < 2; ++attempt) {
-    entered = Ask(comm, "+++", 'K', 1500);
+    entered = AskShort(comm, "+++", 'K', 1500);
     if (entered.status >= 0 && Contains(entered.text, "OK")) break;
     entered.status = entered.status < 0 ? entered.status : kNotUnderstood;
   }
@@ -226,7 +211,7 @@ int32_t Rx9Config(MorvComm* comm, int32_t* rch, int32_t* rsch, char* rver, int m
     char command[32];
     if ((requested & kItemRadioChannel) != 0 && rch != nullptr) {
       std::snprintf(command, sizeof command, "ATHP%X\r", static_cast<unsigned>(*rch));
-      Answer answer = Ask(comm, command, 'K', 1000);
+      ShortAnswer answer = AskShort(comm, command, 'K', 1000);
       if (answer.status >= 0 && Contains(answer.text, "OK")) {
         done |= kItemRadioChannel;
         ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "Rx9Config set rch to %d (%d ms)", *rch, elapsed());
@@ -236,7 +221,7 @@ int32_t Rx9Config(MorvComm* comm, int32_t* rch, int32_t* rsch, char* rver, int m
     }
     if ((requested & kItemRadioSubChannel) != 0 && rsch != nullptr) {
       std::snprintf(command, sizeof command, "ATDT%X\r", static_cast<unsigned>(*rsch));
-      Answer answer = Ask(comm, command, 'K', 1000);
+      ShortAnswer answer = AskShort(comm, command, 'K', 1000);
       if (answer.status >= 0 && Contains(answer.text, "OK")) {
         done |= kItemRadioSubChannel;
         ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "Rx9Config set rsch to %d (%d ms)", *rsch, elapsed());
@@ -244,7 +229,7 @@ int32_t Rx9Config(MorvComm* comm, int32_t* rch, int32_t* rsch, char* rver, int m
         fail(2, answer.status);
       }
     }
-    Answer saved = Ask(comm, "ATWR\r", 'K', 2000);
+    ShortAnswer saved = AskShort(comm, "ATWR\r", 'K', 2000);
     if (saved.status >= 0 && Contains(saved.text, "OK")) {
       ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "Rx9Config saved configuration (%d ms)", elapsed());
     } else {
@@ -262,7 +247,7 @@ int32_t Rx9Config(MorvComm* comm, int32_t* rch, int32_t* rsch, char* rver, int m
                                 {kItemRadioSubChannel, 2, "ATDT\r", "rsch", rsch}};
     for (const NumberRead& read : reads) {
       if ((requested & read.item) == 0 || read.place == nullptr) continue;
-      Answer answer = Ask(comm, read.command, '\r', 1000);
+      ShortAnswer answer = AskShort(comm, read.command, '\r', 1000);
       uint32_t value = 0;
       if (answer.status >= 0 && ScanHex(answer.text, &value) && value <= INT32_MAX) {
         *read.place = static_cast<int32_t>(value);
@@ -276,7 +261,7 @@ int32_t Rx9Config(MorvComm* comm, int32_t* rch, int32_t* rsch, char* rver, int m
       }
     }
     if ((requested & kItemRadioVersion) != 0 && rver != nullptr) {
-      Answer answer = Ask(comm, "ATVR\r", '\r', 1000);
+      ShortAnswer answer = AskShort(comm, "ATVR\r", '\r', 1000);
       if (answer.status >= 0 && ScanWord(answer.text, rver, kRadioVersionLength)) {
         done |= kItemRadioVersion;
         ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "Rx9Config found rver %s (%d ms)", rver, elapsed());
@@ -287,7 +272,7 @@ int32_t Rx9Config(MorvComm* comm, int32_t* rch, int32_t* rsch, char* rver, int m
     }
   }
 
-  Answer left = Ask(comm, "ATCN\r", 'K', 1000);
+  ShortAnswer left = AskShort(comm, "ATCN\r", 'K', 1000);
   if (left.status < 0 || !Contains(left.text, "OK")) {
     int32_t failure = left.status < 0 ? left.status : kNotAvailable;
     ErrorLogPrint(comm->log, LOG_ERROR, PortTag(comm), "Rx9Config failed to get out of AT command mode: %d (%d ms)",

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr uint32_t kCommandTimeoutMs = 1000;
-constexpr uint32_t kShortAnswer = 32;
 constexpr uint32_t kCalibrationAnswer = 128;
 constexpr int32_t kLastPadcOnlyFirmware = 164;
 
