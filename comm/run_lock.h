@@ -1,0 +1,33 @@
+// A run's claim on something that two updates must never share (a model's
+// settings file, a serial port), held across processes from the start of a
+// run to its end, across every close and reopen of the port in between.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Another run holds the lock.
+inline constexpr int32_t kRunLockHeld = -151;
+
+class RunLock {
+ public:
+  RunLock() = default;
+  ~RunLock() { Release(); }
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+
+  // Takes the advisory lock of lockFile (created when missing) without
+  // waiting: 1, kRunLockHeld when another run (in this or another process)
+  // holds it, or a system status (kSystemErrorBase - errno).
+  int32_t Take(const std::string& lockFile);
+  void Release();
+  bool Held() const { return handle_ >= 0; }
+
+ private:
+  int handle_ = -1;
+};
+
+// The lock file that stands for the serial port called name: the same file
+// for every name of one device (links included), in a folder every user
+// shares. Empty when the port does not exist (its open fails anyway).
+std::string PortLockFile(const char* name);
