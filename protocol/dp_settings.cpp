@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "answer_text.h"
 #include "inst_info.h"
@@ -103,14 +105,35 @@ int32_t RestoreInstrument(Morv_protocol* protocol, const char* serial, bool* sen
   return SetInstInfo(protocol, protocol->collectedFlags);
 }
 
+// A logger setting as its settings-file key names it.
+const char* LoggerItemName(uint32_t bit) {
+  switch (bit) {
+    case kItemName: return "name";
+    case kItemSerialNumber: return "sn";
+    case kItemWake: return "wake";
+    case kItemPorts: return "ports";
+    case kItemPadc: return "padc";
+    case kItemDataParameter: return "data";
+    case kItemRmode: return "rmode";
+    case kItemRadioChannel: return "rch";
+    case kItemRadioSubChannel: return "rsch";
+    case kItemAdc30: return "ADC30";
+    case kItemAdc15: return "ADC15";
+    case kItemBuildNumber: return "MorvBuild";
+    default: return "identity";
+  }
+}
+
 }  // namespace
 
-int32_t DPSaveInfo(Morv_protocol* protocol, const char* path) {
+int32_t DPCollectInfo(Morv_protocol* protocol) {
   const int type = protocol->typeCode;
   int32_t status = kTypeNotSupported;
   uint32_t saved = 0;
+  protocol->requestedFlags = 0;
   if (IsLoggerType(type)) {
     saved = LoggerSaveFlags(type);
+    protocol->requestedFlags = saved;
     status = DeviceSettings(&protocol->comm, &protocol->logger, &saved, kModeRead);
     if (status == kUninitialised) {
       protocol->settingsSaved = false;
@@ -121,7 +144,8 @@ int32_t DPSaveInfo(Morv_protocol* protocol, const char* path) {
     }
   } else if (IsInstrumentType(type)) {
     if (type == kTypeHydrova4) SelectHydrovaSensor(protocol);
-    status = GetInstInfo(protocol, InstrumentSaveFlags(type, protocol->identity.version));
+    protocol->requestedFlags = InstrumentSaveFlags(type, protocol->identity.version);
+    status = GetInstInfo(protocol, protocol->requestedFlags);
     saved = protocol->collectedFlags;
   }
   // A partial collection that got no setting at all is no backup: it fails.
@@ -134,7 +158,11 @@ int32_t DPSaveInfo(Morv_protocol* protocol, const char* path) {
   }
   protocol->settingsSaved = true;
   protocol->savedFlags = saved;
-  int32_t written = WriteInfoFile(protocol->log, path, type, ContentOf(*protocol));
+  return status < 0 ? status : 1;
+}
+
+int32_t DPWriteInfo(Morv_protocol* protocol, const char* path, std::string* backup) {
+  int32_t written = WriteInfoFile(protocol->log, path, protocol->typeCode, ContentOf(*protocol), backup);
   if (written < 0) {
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
                   "DPSaveInfo received error %d trying to save device settings to a temp file", written);
@@ -143,6 +171,56 @@ int32_t DPSaveInfo(Morv_protocol* protocol, const char* path) {
   ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag,
                 "DPSaveInfo successfully retreived and saved device settings to a temp file");
   return 1;
+}
+
+int32_t DPSaveInfo(Morv_protocol* protocol, const char* path) {
+  int32_t collected = DPCollectInfo(protocol);
+  if (collected < 0 && !protocol->settingsSaved) return collected;
+  return DPWriteInfo(protocol, path, nullptr);
+}
+
+std::vector<std::string> DPMissingSettings(const Morv_protocol* protocol) {
+  std::vector<std::string> missing;
+  if (IsLoggerType(protocol->typeCode)) {
+    const uint32_t lost = protocol->requestedFlags & ~protocol->logger.validFlags;
+    for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+      if (lost & bit) missing.emplace_back(LoggerItemName(bit));
+    }
+    return missing;
+  }
+  const uint32_t lost = protocol->requestedFlags & ~protocol->collectedFlags;
+  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+    const SettingItem* item = (lost & bit) ? SettingItemFor(bit) : nullptr;
+    if (item != nullptr) missing.emplace_back(item->fileKey);
+  }
+  return missing;
+}
+
+int32_t DPTakeUnfinished(Morv_protocol* protocol, const char* path, std::vector<std::string>* taken) {
+  taken->clear();
+  std::string text;
+  int32_t status = ReadWholeFile(path, &text);
+  if (status < 0) return status;
+  const int type = protocol->typeCode;
+  SettingsFileContent earlier;
+  uint32_t found = 0;
+  status = ParseSettingsFile(text, type, &earlier, &found);
+  if (status < 0) return status;
+  SettingsFileContent current = ContentOf(*protocol);
+  const std::string_view before = HeldSerialNumber(type, earlier);
+  const std::string_view now = HeldSerialNumber(type, current);
+  // An instrument that lost its serial number may be the file's; one that
+  // reports another number is not.
+  if (!before.empty() && !now.empty() && before != now) return kOtherInstrumentFile;
+  status = TakeLostSettings(type, text, &current, taken);
+  if (status < 0) return status;
+  protocol->logger = current.logger;
+  protocol->settings = current.settings;
+  protocol->collectedFlags = current.collectedFlags;
+  if (IsLoggerType(type)) protocol->savedFlags = current.logger.validFlags;
+  else protocol->savedFlags = current.collectedFlags;
+  protocol->settingsSaved = true;
+  return taken->empty() ? 0 : 1;
 }
 
 int32_t DPRestoreInfo(Morv_protocol* protocol, const char* path, const char* newSerialNumber) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "morv_protocol.h"
 
@@ -12,6 +14,27 @@
 // status when the file could not be written (the settings stay kept); or the
 // collection's failure.
 int32_t DPSaveInfo(Morv_protocol* protocol, const char* path);
+
+// The first half of DPSaveInfo: collects the settings of the connected type
+// and keeps them. 1; -35 when some were collected and kept; or the failure
+// (nothing kept).
+int32_t DPCollectInfo(Morv_protocol* protocol);
+
+// The second half: writes the kept settings to the settings file at path.
+// backup (may be null) receives the dated backup made of a file that stood
+// there (empty when none). 1 or a file status.
+int32_t DPWriteInfo(Morv_protocol* protocol, const char* path, std::string* backup);
+
+// The settings-file keys of the settings the last collection asked for and
+// did not get.
+std::vector<std::string> DPMissingSettings(const Morv_protocol* protocol);
+
+// Puts back, from the file an unfinished update left at path, every kept
+// setting that the instrument has lost since (see TakeLostSettings); taken
+// receives their keys. 1 when something was taken, 0 when nothing was lost;
+// -38 for a file of another instrument (another serial number), left as it
+// is; or the file's status (-102 when there is none).
+int32_t DPTakeUnfinished(Morv_protocol* protocol, const char* path, std::vector<std::string>* taken);
 
 // Sends the kept settings back, or when none are kept those of the settings
 // file at path, with newSerialNumber (null or empty: none) in place of the

@@ -26,6 +26,7 @@ struct Morv_protocol {
   InstrumentSettings settings;
   uint32_t collectedFlags = 0;   // settings read so far; only ever OR-ed into
   uint32_t savedFlags = 0;       // the flags of the last saved settings
+  uint32_t requestedFlags = 0;   // the settings the last collection asked for
   bool settingsSaved = false;
   int8_t typeCode = 0;           // of the connected instrument, set by a successful DPConnect
   InstrumentIdentity identity;

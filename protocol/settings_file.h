@@ -16,14 +16,20 @@ inline constexpr int32_t kSettingsFileBadHandle = -106;   // the file could not 
 // above, -60 for no memory, else a code below the range of this system's own.
 int32_t SettingsFileErrorStatus(int error);
 
+// What went wrong, in words, for a file status.
+std::string SettingsFileErrorText(int32_t status);
+
 // Writes the settings of an instrument of typeCode to path without ever
 // losing an earlier file: the text goes to a temporary file beside it, is
 // synced, read back and checked to carry exactly content's settings; only then
-// is an existing file moved to a dated backup beside it and the new file
-// renamed into place. 1, -10 without a path, -13 for a type without settings,
-// -30 when the file does not read back as written, or a file status.
+// is an existing file moved to a dated backup beside it (its name logged and
+// given in backup, which may be null) and the new file renamed into place.
+// Nothing but a regular file at path is ever moved or replaced. 1, -10
+// without a path, -13 for a type without settings, -30 when the file does not
+// read back as written, -106 when something else than a file stands at path,
+// or a file status.
 int32_t WriteInfoFile(MorvLog* log, const char* path, int typeCode,
-                      const SettingsFileContent& content);
+                      const SettingsFileContent& content, std::string* backup = nullptr);
 
 // Reads the settings of typeCode from the file at path into content (see
 // ParseSettingsFile); found receives the bits found. 1, -10 without a path,
@@ -31,5 +37,6 @@ int32_t WriteInfoFile(MorvLog* log, const char* path, int typeCode,
 int32_t ReadInfoFile(const char* path, int typeCode, SettingsFileContent* content,
                      uint32_t* found);
 
-// The whole file at path, or a file status.
+// The whole regular file at path (never waiting on a pipe or device: those
+// are -106), or a file status.
 int32_t ReadWholeFile(const char* path, std::string* text);

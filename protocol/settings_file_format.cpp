@@ -464,3 +464,113 @@ bool SameFileSettings(int typeCode, const SettingsFileContent& a, const Settings
   }
   return true;
 }
+
+std::vector<std::pair<std::string_view, std::string_view>> SettingsFileLines(std::string_view text) {
+  std::vector<std::pair<std::string_view, std::string_view>> lines;
+  size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    size_t lineEnd = text.find_first_of("\r\n", lineStart);
+    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 1;
+    size_t equals = line.find("=\"");
+    if (equals == std::string_view::npos || equals == 0) continue;
+    std::string_view rest = line.substr(equals + 2);
+    size_t close = rest.rfind('"');
+    lines.emplace_back(line.substr(0, equals), close == std::string_view::npos ? rest : rest.substr(0, close));
+  }
+  return lines;
+}
+
+namespace {
+
+// What erased memory reads back as: nothing, numbers of all-0 or all-1 bits,
+// or only erased bytes.
+bool LooksErased(std::string_view value) {
+  if (value.empty()) return true;
+  if (value.find_first_not_of('\xFF') == std::string_view::npos) return true;
+  size_t start = 0;
+  while (start < value.size()) {
+    size_t end = value.find(' ', start);
+    if (end == std::string_view::npos) end = value.size();
+    std::string_view word = value.substr(start, end - start);
+    if (word != "0" && word != "-1" && word != "255" && word != "65535" && word != "4294967295") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Settings that are read only together: taking one takes the other.
+std::string_view PartnerKey(std::string_view key) {
+  if (key == "hadj") return "tau";
+  if (key == "tau") return "hadj";
+  if (key == "ADC15 slopes") return "ADC15 offsets";
+  if (key == "ADC15 offsets") return "ADC15 slopes";
+  if (key == "ADC30 slopes") return "ADC30 offsets";
+  if (key == "ADC30 offsets") return "ADC30 slopes";
+  return {};
+}
+
+}  // namespace
+
+std::string_view HeldSerialNumber(int typeCode, const SettingsFileContent& content) {
+  if (IsLoggerType(typeCode)) return Held(content.logger.serialNumber);
+  return Held(content.settings.serialNumber);
+}
+
+int32_t TakeLostSettings(int typeCode, std::string_view earlierText, SettingsFileContent* current,
+                         std::vector<std::string>* taken) {
+  std::string currentText;
+  int32_t status = FormatSettingsFile(typeCode, *current, &currentText);
+  if (status < 0) return status;
+  SettingsFileContent check;
+  uint32_t ignored = 0;
+  status = ParseSettingsFile(earlierText, typeCode, &check, &ignored);
+  if (status < 0) return status;
+
+  const auto earlier = SettingsFileLines(earlierText);
+  std::vector<std::string_view> keys;
+  for (const auto& [key, value] : earlier) {
+    if (key == "type" || LooksErased(value)) continue;
+    std::string_view now;
+    if (FindSettingValue(currentText, key, &now) && !LooksErased(now)) continue;
+    keys.push_back(key);
+  }
+  for (size_t i = 0, count = keys.size(); i < count; ++i) {
+    std::string_view partner = PartnerKey(keys[i]);
+    if (partner.empty()) continue;
+    bool listed = false;
+    for (std::string_view key : keys) listed = listed || key == partner;
+    if (!listed) keys.push_back(partner);
+  }
+  taken->clear();
+  if (keys.empty()) return 1;
+
+  std::string lost;
+  std::string_view type;
+  FindSettingValue(earlierText, "type", &type);
+  lost += kSettingsFileHeader;
+  lost += "\r\n\r\n";
+  Line(lost, "type", type);
+  for (const auto& [key, value] : earlier) {
+    for (std::string_view wanted : keys) {
+      if (key == wanted) {
+        Line(lost, key, value);
+        taken->emplace_back(key);
+        break;
+      }
+    }
+  }
+  // A logger's file reader sets the record's flags to what the file held:
+  // keep what the instrument gave beside what is taken.
+  const LoggerSettings before = current->logger;
+  uint32_t found = 0;
+  status = ParseSettingsFile(lost, typeCode, current, &found);
+  if (IsLoggerType(typeCode)) {
+    current->logger.validFlags = before.validFlags | found;
+    current->logger.capabilityMask = before.capabilityMask != 0 ? before.capabilityMask
+                                                                : current->logger.capabilityMask;
+    if ((found & kItemRadioSubChannel) == 0) current->logger.trait = before.trait;
+  }
+  return status;
+}

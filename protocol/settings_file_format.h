@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "instrument_settings.h"
 #include "logger_settings.h"
@@ -45,3 +47,18 @@ int32_t ParseSettingsFile(std::string_view text, int typeCode, SettingsFileConte
 // True when every setting the file of typeCode carries is held alike (same
 // flag, same value) in a and b.
 bool SameFileSettings(int typeCode, const SettingsFileContent& a, const SettingsFileContent& b);
+
+// Every key="value" line of a settings file, in order, as key and value.
+std::vector<std::pair<std::string_view, std::string_view>> SettingsFileLines(std::string_view text);
+
+// Settings an unfinished update left in its file, put back where the
+// instrument lost them: every value of earlierText that current holds empty
+// or at a value erased memory leaves (0, -1, 255, 65535, only 0xFF bytes) and
+// that earlierText holds otherwise is taken into current; a value current
+// holds otherwise (one the user set since) stays. taken receives the keys
+// taken. 1; -30 when earlierText is not a file of typeCode; -13.
+int32_t TakeLostSettings(int typeCode, std::string_view earlierText, SettingsFileContent* current,
+                         std::vector<std::string>* taken);
+
+// The serial number the content holds (empty when none).
+std::string_view HeldSerialNumber(int typeCode, const SettingsFileContent& content);

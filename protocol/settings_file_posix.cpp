@@ -42,6 +42,14 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+// 0 when nothing stands at path, 1 for a regular file, -1 for anything else
+// (a folder, a pipe, a device, a link).
+int Occupant(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return S_ISREG(info.st_mode) ? 1 : -1;
+}
+
 // The folder part of path, for syncing the renames.
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -75,7 +83,10 @@ bool BackupName(const std::string& path, std::string* backup) {
 
 // Writes text to a new file at path and syncs it; 0 or an errno.
 int WriteSynced(const std::string& path, const std::string& text, bool* opened) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // A temporary file an earlier run left behind goes; nothing else is touched.
+  if (Occupant(path) > 0) ::unlink(path.c_str());
+  FileDescriptor file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   *opened = file.get() >= 0;
   if (!*opened) return errno;
   size_t done = 0;
@@ -135,7 +146,7 @@ int32_t KeepEarlierFile(MorvLog* log, const std::string& path, std::string* back
                   error, path.c_str(), backup->c_str());
     return SettingsFileErrorStatus(error);
   }
-  ErrorLogPrint(log, LOG_INFO, kTag, "WriteInfoFile kept the earlier settings file %s as %s",
+  ErrorLogPrint(log, LOG_ERROR, kTag, "WriteInfoFile kept the earlier settings file %s as %s",
                 path.c_str(), backup->c_str());
   return 1;
 }
@@ -149,6 +160,9 @@ int32_t SettingsFileErrorStatus(int error) {
     case EPERM: return kSettingsFileDenied;
     // Something stands at the path that can't be read as a file.
     case EBADF:
+    case EEXIST:
+    case ELOOP:
+    case ENXIO:
     case EISDIR:
     case EIO: return kSettingsFileBadHandle;
     case ENOMEM: return kNoAnswerBuffer;
@@ -156,9 +170,25 @@ int32_t SettingsFileErrorStatus(int error) {
   }
 }
 
+std::string SettingsFileErrorText(int32_t status) {
+  switch (status) {
+    case kSettingsFileMissing: return std::strerror(ENOENT);
+    case kSettingsFileDenied: return std::strerror(EACCES);
+    case kSettingsFileBadHandle: return "not a regular file, or an input/output error";
+    case kNoAnswerBuffer: return std::strerror(ENOMEM);
+    case kNotUnderstood: return "the file did not read back as written";
+    default: break;
+  }
+  if (status <= kSystemErrorBase) return std::strerror(static_cast<int>(kSystemErrorBase - status));
+  return "error " + std::to_string(status);
+}
+
 int32_t ReadWholeFile(const char* path, std::string* text) {
-  FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+  FileDescriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return SettingsFileErrorStatus(errno);
+  struct stat info;
+  if (::fstat(file.get(), &info) != 0) return SettingsFileErrorStatus(errno);
+  if (!S_ISREG(info.st_mode)) return kSettingsFileBadHandle;
   try {
     text->clear();
     char block[4096];
@@ -189,8 +219,13 @@ int32_t ReadInfoFile(const char* path, int typeCode, SettingsFileContent* conten
 }
 
 int32_t WriteInfoFile(MorvLog* log, const char* path, int typeCode,
-                      const SettingsFileContent& content) {
+                      const SettingsFileContent& content, std::string* backupMade) {
+  if (backupMade != nullptr) backupMade->clear();
   if (path == nullptr || *path == '\0') return kMissingArgument;
+  if (Occupant(path) < 0) {
+    ErrorLogPrint(log, LOG_ERROR, kTag, "WriteInfoFile: %s is not a regular file; it is left as it is", path);
+    return kSettingsFileBadHandle;
+  }
   std::string text;
   int32_t status = FormatSettingsFile(typeCode, content, &text);
   if (status < 0) return status;
@@ -230,6 +265,7 @@ int32_t WriteInfoFile(MorvLog* log, const char* path, int typeCode,
     ::unlink(temporary.c_str());
     return SettingsFileErrorStatus(error);
   }
+  if (backupMade != nullptr) *backupMade = backup;
   error = SyncFolder(target);
   if (error != 0) {
     ErrorLogPrint(log, LOG_ERROR, kTag, "WriteInfoFile got error %d syncing the folder of %s",

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -373,6 +374,86 @@ TEST(SettingsFileFormat, Rk2bPortsFromItsOwnKeysOrThePortsLine) {
 
 // ---- the file on disk -------------------------------------------------------
 
+// What an unfinished update's file gives back: only what the instrument lost
+// since (nothing, or a value erased memory leaves); what it holds otherwise
+// (a value the user set since) stays.
+TEST(SettingsFileFormat, TakeLostSettingsFillsOnlyWhatWasLost) {
+  std::string earlier;
+  ASSERT_EQ(FormatSettingsFile(15, InstrumentContent(15), &earlier), 1);
+  struct Case {
+    const char* name;
+    std::function<void(SettingsFileContent&)> now;  // the instrument's state now
+    std::vector<std::string> taken;
+  };
+  const Case cases[] = {
+      {"erased: every setting comes back",
+       [](SettingsFileContent& c) { c = SettingsFileContent{}; c.collectedFlags = kSetConfig; StoreSettingText(c.settings.config, "0"); },
+       {"sn", "config", "tadj", "user00", "eqn00"}},
+      {"nothing lost", [](SettingsFileContent&) {}, {}},
+      {"changed since: kept",
+       [](SettingsFileContent& c) { StoreSettingText(c.settings.tadj, "0.9"); StoreSettingText(c.settings.serialNumber, ""); },
+       {"sn"}},
+      {"a number at all ones, a text of erased bytes",
+       [](SettingsFileContent& c) { StoreSettingText(c.settings.config, "65535"); StoreSettingText(c.settings.tadj, "\xFF\xFF"); },
+       {"config", "tadj"}},
+  };
+  for (const Case& c : cases) {
+    SettingsFileContent now = InstrumentContent(15);
+    now.collectedFlags = InstrumentSaveFlags(15, 999) | kSetHadjAndTau;
+    c.now(now);
+    std::vector<std::string> taken;
+    ASSERT_EQ(TakeLostSettings(15, earlier, &now, &taken), 1) << c.name;
+    std::vector<std::string> expected = c.taken;
+    std::sort(expected.begin(), expected.end());
+    std::sort(taken.begin(), taken.end());
+    // A list's later entries come along with its first: name only that one.
+    std::erase_if(taken, [](const std::string& key) {
+      return (key.rfind("eqn", 0) == 0 || key.rfind("user", 0) == 0) && key.substr(key.size() - 2) != "00";
+    });
+    EXPECT_EQ(taken, expected) << c.name;
+    SettingsFileContent original = InstrumentContent(15);
+    original.collectedFlags = now.collectedFlags;
+    if (std::string(c.name) == "changed since: kept") {
+      EXPECT_STREQ(now.settings.tadj, "0.9");
+      EXPECT_STREQ(now.settings.serialNumber, "SN-00417");
+    } else {
+      EXPECT_TRUE(SameFileSettings(15, now, original)) << c.name;
+    }
+  }
+  SettingsFileContent now;
+  std::vector<std::string> taken;
+  EXPECT_EQ(TakeLostSettings(8, earlier, &now, &taken), kNotUnderstood) << "a file of another type";
+
+  // hadj and tau are read only together: a lost hadj takes its tau along.
+  std::string lite;
+  SettingsFileContent before = InstrumentContent(6);
+  before.collectedFlags = InstrumentSaveFlags(6, 999);
+  ASSERT_EQ(FormatSettingsFile(6, before, &lite), 1);
+  now = before;
+  now.settings.tau = 7;
+  StoreSettingText(now.settings.hadj, "");
+  ASSERT_EQ(TakeLostSettings(6, lite, &now, &taken), 1);
+  EXPECT_EQ(taken, (std::vector<std::string>{"tau", "hadj"}));
+  EXPECT_STREQ(now.settings.hadj, "1.05");
+  EXPECT_EQ(now.settings.tau, 42);
+}
+
+TEST(SettingsFileFormat, TakeLostSettingsKeepsALoggersOwnFlags) {
+  std::string earlier;
+  ASSERT_EQ(FormatSettingsFile(3, {Rk20Content().logger, {}, 0}, &earlier), 1);
+  SettingsFileContent now;
+  now.logger.validFlags = kItemIdentity | kItemTrait | kItemWake;
+  now.logger.wakeInterval = 300;  // set by the user since
+  now.logger.capabilityMask = 0x1234;
+  std::vector<std::string> taken;
+  ASSERT_EQ(TakeLostSettings(3, earlier, &now, &taken), 1);
+  EXPECT_EQ(now.logger.wakeInterval, 300u);
+  EXPECT_STREQ(now.logger.serialNumber, "RK20-1234");
+  EXPECT_EQ(now.logger.capabilityMask, 0x1234u);
+  EXPECT_EQ(now.logger.validFlags & (kItemIdentity | kItemTrait | kItemWake | kItemSerialNumber | kItemAdc15),
+            kItemIdentity | kItemTrait | kItemWake | kItemSerialNumber | kItemAdc15);
+}
+
 class SettingsFileDisk : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -454,12 +535,14 @@ TEST_F(SettingsFileDisk, FailuresLeaveTheEarlierFileUntouched) {
   EXPECT_EQ(Contents(path_), earlier);
   EXPECT_EQ(Files(), std::vector<std::string>{"LumiBar LB-60.settings.txt"});
 
-  // The temporary file can't be created where a folder is in the way.
+  // The temporary file can't be created where a folder is in the way (the
+  // folder stays).
   fs::create_directory(path_ + ".tmp");
   EXPECT_EQ(WriteInfoFile(log_, path_.c_str(), 8, InstrumentContent(8)), kSettingsFileBadHandle);
   EXPECT_EQ(Contents(path_), earlier);
-  EXPECT_NE(Contents(dir_ / "log.txt").find("WriteInfoFile got error 21 trying to open settings file"),
+  EXPECT_NE(Contents(dir_ / "log.txt").find("WriteInfoFile got error 17 trying to open settings file"),
             std::string::npos);
+  EXPECT_TRUE(fs::is_directory(path_ + ".tmp"));
 
   // A folder that does not exist.
   std::string missing = (dir_ / "gone" / "x.settings.txt").string();
