@@ -62,11 +62,23 @@ int RunSettings(const std::vector<std::string>& args) {
       std::fprintf(stderr, "morvbsl settings: cannot connect to the instrument on %s (error %d)\n", port.c_str(),
                    status);
     } else {
-      status = DPSaveInfo(&protocol, path.c_str());
+      status = DPCollectInfo(&protocol);
+      for (const std::string& key : DPMissingSettings(&protocol)) {
+        std::fprintf(stderr, "morvbsl settings: the instrument did not give its setting \"%s\"\n", key.c_str());
+      }
+      std::string backup;
       std::string text;
-      if (status < 0 || ReadWholeFile(path.c_str(), &text) < 0) {
+      if (status < 0 && !protocol.settingsSaved) {
         std::fprintf(stderr, "morvbsl settings: the settings could not be read (error %d)\n", status);
+      } else if ((status = DPWriteInfo(&protocol, path.c_str(), &backup)) < 0 ||
+                 (status = ReadWholeFile(path.c_str(), &text)) < 0) {
+        std::fprintf(stderr, "morvbsl settings: cannot write the settings file \"%s\": %s (error %d)\n",
+                     path.c_str(), SettingsFileErrorText(status).c_str(), status);
       } else {
+        if (!backup.empty()) {
+          std::fprintf(stderr, "morvbsl settings: the earlier file \"%s\" was kept as \"%s\"\n", path.c_str(),
+                       backup.c_str());
+        }
         std::fwrite(text.data(), 1, text.size(), stdout);
         exitStatus = 0;
       }

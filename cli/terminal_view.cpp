@@ -6,6 +6,11 @@
 #include <cctype>
 #include <utility>
 
+#include "morv_serial.h"
+#include "shell_state.h"
+#include "shell_texts.h"
+#include "stop_signals.h"
+
 namespace {
 
 constexpr int kBarWidth = 40;
@@ -87,7 +92,10 @@ void TerminalView::SetConnectText(const std::string& text) {
   std::fflush(out_);
 }
 
-void TerminalView::Refresh() { std::fflush(out_); }
+void TerminalView::Refresh() {
+  TakeStopSignals();
+  std::fflush(out_);
+}
 
 int32_t TerminalView::ShowMessage(const std::string& text, const std::string& title, int32_t kind) {
   EndBar();
@@ -126,4 +134,41 @@ int32_t TerminalView::AskOkCancel(const std::string& text, const std::string& ti
 
 void TerminalView::Beep(int32_t kind) {
   if (terminal_ && kind == kMessageError) std::fputc('\a', err_);
+}
+
+void TerminalView::Note(const std::string& text) {
+  EndBar();
+  std::fflush(out_);
+  std::fprintf(err_, "morvbsl: %s\n", text.c_str());
+  std::fflush(err_);
+}
+
+bool TerminalView::StopRequested() {
+  TakeStopSignals();
+  return stoppedBy_ != 0;
+}
+
+void TerminalView::SetLoaderRunning(bool running) { loaderRunning_ = running; }
+
+void TerminalView::TakeStopSignals() {
+  const int count = StopSignalCount();
+  if (count == signalsSeen_) return;
+  signalsSeen_ = count;
+  EndBar();
+  std::fflush(out_);
+  if (!loaderRunning_) {
+    if (stoppedBy_ == 0) std::fprintf(err_, "morvbsl: stopping; nothing has been changed on the %s.\n", gInstrumentName.c_str());
+    stoppedBy_ = LastStopSignal();
+  } else if (!warned_ || DSMilliseconds() - warnedAt_ > kInsistMs) {
+    warned_ = true;
+    warnedAt_ = DSMilliseconds();
+    std::fprintf(err_, "Warning: Don't Quit Now!\n");
+    PrintIndented(err_, DontQuitText(gInstrumentName + " Firmware Updater", gInstrumentName));
+    std::fprintf(err_, "  (Signal again within %u seconds to stop the update anyway.)\n", kInsistMs / 1000);
+  } else if (stoppedBy_ == 0) {
+    stoppedBy_ = LastStopSignal();
+    gKeepGoing = false;
+    std::fprintf(err_, "morvbsl: the update stops at its next progress report.\n");
+  }
+  std::fflush(err_);
 }

@@ -30,6 +30,18 @@ class TerminalView : public UpdateView {
   int32_t ShowMessage(const std::string& text, const std::string& title, int32_t kind) override;
   int32_t AskOkCancel(const std::string& text, const std::string& title) override;
   void Beep(int32_t kind) override;
+  void Note(const std::string& text) override;
+  bool StopRequested() override;
+  void SetLoaderRunning(bool running) override;
+
+  // Acts on the stop signals that came since the last look: before the
+  // loader runs the first one stops the run; after that the first one warns
+  // and a second within kInsistMs stops it at its next progress report.
+  void TakeStopSignals();
+  // The signal that stopped the run, or 0.
+  int StoppedBy() const { return stoppedBy_; }
+
+  static constexpr uint32_t kInsistMs = 5000;
 
  private:
   void EndBar();
@@ -45,4 +57,9 @@ class TerminalView : public UpdateView {
   int32_t position_ = 0;
   int32_t lastPrinted_ = -1;  // the last tenth printed as a plain line
   bool barShown_ = false;
+  bool loaderRunning_ = false;
+  int signalsSeen_ = 0;
+  uint32_t warnedAt_ = 0;
+  bool warned_ = false;
+  int stoppedBy_ = 0;
 };

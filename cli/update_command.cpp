@@ -1,11 +1,14 @@
 // morvbsl update: the whole update of one instrument, the same sequence the
 // window runs, for technicians, production lines and headless machines.
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "bsl_operations.h"
@@ -15,9 +18,12 @@
 #include "morv_bsl_host.h"
 #include "morv_protocol.h"
 #include "options_store.h"
+#include "morv_serial.h"
 #include "port_enum.h"
+#include "run_lock.h"
 #include "shell_state.h"
 #include "shell_texts.h"
+#include "stop_signals.h"
 #include "terminal_view.h"
 #include "update_sequence.h"
 
@@ -30,15 +36,28 @@ constexpr const char* kUsage =
 // Exit statuses: 0 updated; 1 updated, but the settings file had to be kept
 // because not every setting reached the instrument; 2 usage or a firmware file
 // that can't be used; 3 the user cancelled at a question; 4 the updater could
-// not start; 10 + n the run failed at step n of the sequence (11 connecting,
-// 12 wrong model or version, 13 battery, 14 settings backup, 15 loader,
-// 16 INFO erase, 17 flash erase, 18 upload, 19 vectors, 21 reconnecting,
-// 22 new code corrupt, 25 data erase).
+// not start; 5 another update of the same model is running; 10 + n the run
+// failed at step n of the sequence (11 connecting, 12 wrong model or version,
+// 13 battery, 14 settings backup, 15 loader, 16 INFO erase, 17 flash erase,
+// 18 upload, 19 vectors, 21 reconnecting, 22 new code corrupt, 25 data
+// erase); 128 + the signal when Ctrl-C (130), SIGTERM (143) or SIGHUP (129)
+// stopped it.
 constexpr int kExitSettingsKept = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 3;
 constexpr int kExitCannotStart = 4;
+constexpr int kExitAnotherRun = 5;
 constexpr int kExitStepBase = 10;
+constexpr int kExitSignalBase = 128;
+constexpr uint32_t kPumpSliceMs = 50;
+
+// Waits of the sequence keep looking at the stop signals.
+TerminalView* gPumpedView = nullptr;
+
+void TerminalPump(uint32_t remainingMs) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(remainingMs, kPumpSliceMs)));
+  if (gPumpedView != nullptr) gPumpedView->TakeStopSignals();
+}
 constexpr size_t kSerialNumberCapacity = 15;
 
 int Usage(const std::string& error) {
@@ -80,13 +99,40 @@ bool LoadFirmware(MorvBSLHost* loader, const std::string& path, const std::strin
   return true;
 }
 
-int ExitStatus(int32_t result) {
-  if (result >= 0) return LastRestoreFailed() ? kExitSettingsKept : 0;
-  if (result == -40 && (LastFailedStep() == UpdateStep::kCheckModel ||
-                        LastFailedStep() == UpdateStep::kSaveSettings)) {
+int ExitStatus(int32_t result, const TerminalView& view) {
+  const UpdateOutcome& outcome = LastOutcome();
+  if (result >= 0) return outcome.restoreFailed || outcome.settingsFileKept ? kExitSettingsKept : 0;
+  if (result == kRunLockHeld) return kExitAnotherRun;
+  if (view.StoppedBy() != 0) return kExitSignalBase + view.StoppedBy();
+  if (result == -40 && (outcome.failedStep == UpdateStep::kCheckModel ||
+                        outcome.failedStep == UpdateStep::kSaveSettings)) {
     return kExitCancelled;
   }
-  return kExitStepBase + static_cast<int>(LastFailedStep());
+  return kExitStepBase + static_cast<int>(outcome.failedStep);
+}
+
+// The last lines of a run that left a settings file: where it is, and how
+// the job is finished.
+void TellWhatIsKept(int status, const std::string& port) {
+  const UpdateOutcome& outcome = LastOutcome();
+  if (!outcome.settingsFileKept) {
+    if (status == kExitSettingsKept) {
+      std::fprintf(stderr, "morvbsl update: not every setting could be restored, and no settings file is left "
+                           "to restore them from; check the settings of the %s.\n", gInstrumentName.c_str());
+    }
+    return;
+  }
+  if (status == kExitSettingsKept) {
+    std::fprintf(stderr,
+                 "morvbsl update: the settings that were not restored are kept in \"%s\";\n"
+                 "  morvbsl restore --port %s --from \"%s\" writes them when the cause is fixed.\n",
+                 outcome.settingsFile.c_str(), port.c_str(), outcome.settingsFile.c_str());
+  } else {
+    std::fprintf(stderr,
+                 "morvbsl update: the settings of the %s are kept in \"%s\";\n"
+                 "  running morvbsl update --port %s again finishes the update.\n",
+                 gInstrumentName.c_str(), outcome.settingsFile.c_str(), port.c_str());
+  }
 }
 
 int RunUpdateCommand(const std::vector<std::string>& args) {
@@ -156,12 +202,18 @@ int RunUpdateCommand(const std::vector<std::string>& args) {
       TerminalView view(stdout, stderr, stdin, answer, newSerial);
       std::printf("Updating the %s on %s to %s\n", gInstrumentName.c_str(), gPortTable[0].displayName,
                   loader.image.name);
-      InstrumentIdentity identity;
-      status = ExitStatus(RunUpdate({log, &protocol, &loader, &view}, &identity));
-      if (status == kExitSettingsKept) {
-        std::fprintf(stderr, "morvbsl update: the settings that were not restored are kept in \"%s\"\n",
-                     gSettingsFile.c_str());
+      if (!gDontEraseData && UpdateErasesData(loader.image.typeCode)) {
+        view.ShowMessage(EraseWarningText(caption, gInstrumentName), "Data Erase Warning", kMessageWarning);
       }
+      InstallStopSignals();
+      gPumpedView = &view;
+      SetMessagePump(TerminalPump);
+      InstrumentIdentity identity;
+      const int32_t result = RunUpdate({log, &protocol, &loader, &view}, &identity);
+      SetMessagePump(nullptr);
+      gPumpedView = nullptr;
+      status = ExitStatus(result, view);
+      TellWhatIsKept(status, port);
     }
   }
   ErrorLogClose(log);

@@ -149,6 +149,27 @@ UpdateMessage DataEraseErrorMessage(const MessageWords& w, int32_t code) {
           "Data Erase Error"};
 }
 
+UpdateMessage AnotherRunMessage(const MessageWords& w, const std::string& settingsFile) {
+  return {"Another update of a " + w.name + " is running on this computer (its settings file is\n" +
+              settingsFile + ").\n\nNothing was changed on this " + w.name +
+              ". Start this update again when the other one has finished.",
+          "Update Running"};
+}
+
+UpdateMessage SettingsFileWriteMessage(const MessageWords& w, const std::string& folder,
+                                       const std::string& reason) {
+  return {"The " + w.caption + " could not save the settings of your " + w.name + " in the folder\n" +
+              folder + "\n(" + reason + ").\n\nNothing was changed on your " + w.name +
+              ". Make room on the disk or fix the folder's permissions, then try again.",
+          "Settings File Error"};
+}
+
+UpdateMessage UnfinishedUpdateNotice(const MessageWords& w, const std::string& settingsFile) {
+  return {"An earlier update of your " + w.name + " did not finish. The settings it saved in\n" +
+              settingsFile + "\nwill be restored wherever your " + w.name + " has lost them.",
+          "Unfinished Update"};
+}
+
 std::optional<UpdateMessage> CalibrationNoticeMessage(int typeCode) {
   switch (typeCode) {
     case 7:

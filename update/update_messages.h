@@ -42,6 +42,15 @@ UpdateMessage SettingsNotRestoredMessage(const MessageWords& words, int32_t code
 UpdateMessage DataChipErrorMessage(const MessageWords& words);                                // F23
 UpdateMessage DataEraseErrorMessage(const MessageWords& words, int32_t code);                 // F24
 
+// Beyond the fixed boxes: another run holds this model's settings file.
+UpdateMessage AnotherRunMessage(const MessageWords& words, const std::string& settingsFile);
+// The settings file could not be written: the computer's fault, not the
+// instrument's; nothing was erased.
+UpdateMessage SettingsFileWriteMessage(const MessageWords& words, const std::string& folder,
+                                       const std::string& reason);
+// Settings an unfinished earlier update left in its file are put back.
+UpdateMessage UnfinishedUpdateNotice(const MessageWords& words, const std::string& settingsFile);
+
 // The notice after a successful update of types 7, 8 and 9; none for others.
 std::optional<UpdateMessage> CalibrationNoticeMessage(int typeCode);
 

@@ -1,8 +1,10 @@
 #include "update_sequence.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "bsl_operations.h"
@@ -10,6 +12,9 @@
 #include "morv_bsl_host.h"
 #include "morv_protocol.h"
 #include "morv_serial.h"
+#include "protocol_status.h"
+#include "run_lock.h"
+#include "settings_file.h"
 #include "shell_state.h"
 #include "update_messages.h"
 
@@ -23,9 +28,34 @@ constexpr int kReconnectAttempts = 3;
 constexpr uint32_t kReconnectPauseMs = 1500;
 constexpr int32_t kLowBatteryPercent = 10;
 
-// The settings file holds settings that did not reach the instrument.
-bool gRestoreFailed = false;
-UpdateStep gFailedStep = UpdateStep::kNone;
+UpdateOutcome gOutcome;
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const std::string& word : words) joined += (joined.empty() ? "" : ", ") + word;
+  return joined;
+}
+
+bool IsFile(const std::string& path) {
+  std::error_code failed;
+  return !path.empty() && std::filesystem::is_regular_file(path, failed);
+}
+
+// The settings file of one instrument by its serial number, beside the
+// model's file, for when the model's file belongs to another instrument.
+std::string OwnSettingsFile(const std::string& modelFile, std::string_view serial) {
+  static constexpr std::string_view kEnding = ".settings.txt";
+  std::string safe;
+  for (char c : serial) {
+    const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    safe += plain ? c : '_';
+  }
+  std::string base = modelFile;
+  if (base.size() >= kEnding.size() && base.compare(base.size() - kEnding.size(), kEnding.size(), kEnding) == 0) {
+    base.resize(base.size() - kEnding.size());
+  }
+  return base + " " + safe + std::string(kEnding);
+}
 
 MessageWords Words() {
   MessageWords words;
@@ -45,7 +75,7 @@ class Sequence {
   // Runs the steps; on failure records the step it stopped at.
   int32_t Run() {
     int32_t result = Steps();
-    gFailedStep = result < 0 ? step_ : UpdateStep::kNone;
+    gOutcome.failedStep = result < 0 ? step_ : UpdateStep::kNone;
     return result;
   }
 
@@ -65,9 +95,16 @@ class Sequence {
     return view_.AskOkCancel(question.text, question.title) == kAnswerOk;
   }
   const char* Port() const { return gCommPortName.c_str(); }
+  // Tells the user and the log (level 1) a line that needs no answer.
+  void Note(const std::string& line) {
+    ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "%s", line.c_str());
+    view_.Note(line);
+  }
 
   int32_t CheckModelAndVersion();
   int32_t SaveSettings();
+  void NoteMissingSettings();
+  void TakeUnfinished();
   void RestoreSettings();
   int32_t Reconnect();
 
@@ -87,12 +124,14 @@ int32_t Sequence::Steps() {
   const bool recovery = result == -80 || result == -81;
   if (result < 0 && !recovery) return Fail(ConnectionErrorMessage(words_, result, r_), -20);
   view_.StepProgress(2);
+  if (view_.StopRequested()) return -40;
 
   if (recovery) {
     FillIdentity(expectedType, 999, nullptr, &r_);
   } else {
     Enter(UpdateStep::kCheckModel);
     if (int32_t checked = CheckModelAndVersion(); checked < 0) return checked;
+    if (view_.StopRequested()) return -40;
 
     // 3. Battery.
     Enter(UpdateStep::kCheckBattery);
@@ -110,10 +149,12 @@ int32_t Sequence::Steps() {
     if (r_.saveSettings) {
       if (int32_t saved = SaveSettings(); saved < 0) return saved;
     }
+    if (view_.StopRequested()) return -40;
   }
 
-  // 5. Loader.
+  // 5. Loader. From here on a stop leaves the instrument without firmware.
   Enter(UpdateStep::kStartLoader);
+  view_.SetLoaderRunning(true);
   DPDisconnect(e_.protocol, false);
   view_.SetProgress(6);
   Show("Starting the firmware loader...");
@@ -213,29 +254,95 @@ int32_t Sequence::CheckModelAndVersion() {
 
 int32_t Sequence::SaveSettings() {
   Show("Saving settings for this " + gInstrumentName + "...");
-  int32_t result = DPSaveInfo(e_.protocol, gSettingsFile.c_str());
-  if (result >= 0) return result;
-  if (gRepMode || gFactoryMode) {
+  int32_t result = DPCollectInfo(e_.protocol);
+  if (result < 0 && !e_.protocol->settingsSaved) {
+    if (!gRepMode && !gFactoryMode) {
+      NoteMissingSettings();
+      return Fail(SettingsErrorMessage(words_), result);
+    }
     if (!Confirmed(SettingsRetrieveQuestion(words_))) return -40;
-    gSettingsSkipped = true;
-    return 0;
+    // Settings an unfinished update kept still go back; without any, the
+    // run goes on without settings.
+    TakeUnfinished();
+    NoteMissingSettings();
+    if (!e_.protocol->settingsSaved) {
+      gSettingsSkipped = true;
+      return 0;
+    }
+  } else {
+    TakeUnfinished();
+    NoteMissingSettings();
   }
-  return Fail(SettingsErrorMessage(words_), result);
+
+  std::string backup;
+  result = DPWriteInfo(e_.protocol, gOutcome.settingsFile.c_str(), &backup);
+  if (!backup.empty()) {
+    gOutcome.backups.push_back(backup);
+    Note("The earlier settings file was kept as \"" + backup + "\".");
+  }
+  if (result < 0) {
+    // The computer could not keep the backup: nothing may be erased.
+    const std::string folder = std::filesystem::path(gOutcome.settingsFile).parent_path().string();
+    return Fail(SettingsFileWriteMessage(words_, folder, SettingsFileErrorText(result)), result);
+  }
+  return 1;
+}
+
+void Sequence::NoteMissingSettings() {
+  const std::vector<std::string> missing = DPMissingSettings(e_.protocol);
+  if (missing.empty()) return;
+  gOutcome.notSaved = missing;
+  Note("These settings of the " + gInstrumentName + " could not be read and are not in the backup: " +
+       Joined(missing) + ".");
+}
+
+// A file found at the start of a run is the backup of an unfinished update:
+// what the instrument lost since is put back from it.
+void Sequence::TakeUnfinished() {
+  std::vector<std::string> taken;
+  const std::string modelFile = gOutcome.settingsFile;
+  int32_t status = DPTakeUnfinished(e_.protocol, modelFile.c_str(), &taken);
+  if (status == kOtherInstrumentFile) {
+    gOutcome.otherInstrumentFile = modelFile;
+    const std::string serial(HeldSerialNumber(e_.protocol->typeCode,
+                                              {e_.protocol->logger, e_.protocol->settings, 0}));
+    gOutcome.settingsFile = OwnSettingsFile(modelFile, serial);
+    gSettingsFile = gOutcome.settingsFile;
+    Note("The settings file \"" + modelFile + "\" belongs to another " + gInstrumentName +
+         " and is left as it is; this one's settings go to \"" + gOutcome.settingsFile + "\".");
+    status = DPTakeUnfinished(e_.protocol, gOutcome.settingsFile.c_str(), &taken);
+  }
+  if (status == kSettingsFileMissing || status == 0) return;
+  if (status < 0) {
+    ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "The settings file %s could not be used (error %d)",
+                  gOutcome.settingsFile.c_str(), static_cast<int>(status));
+    return;
+  }
+  gOutcome.unfinishedFile = gOutcome.settingsFile;
+  ErrorLogPrint(e_.log, LOG_ERROR, kHostTag,
+                "Settings of an unfinished update found in %s; restoring the ones the instrument lost: %s",
+                gOutcome.settingsFile.c_str(), Joined(taken).c_str());
+  const UpdateMessage notice = UnfinishedUpdateNotice(words_, gOutcome.settingsFile);
+  view_.ShowMessage(notice.text, notice.title, kMessageInformation);
 }
 
 void Sequence::RestoreSettings() {
   const std::string newSerial = gReplaceSerial ? view_.NewSerialNumber() : std::string();
-  if (gSettingsSkipped && !newSerial.empty()) {
+  const bool serialOnly = gSettingsSkipped && !newSerial.empty();
+  if (serialOnly) {
     // Nothing was saved, but the serial number alone can still be written.
     gSettingsSkipped = false;
     DPSelectSerialNumberOnly(e_.protocol);
   }
   if (!r_.saveSettings || gSettingsSkipped) return;
 
-  int32_t result = DPRestoreInfo(e_.protocol, gSettingsFile.c_str(),
+  int32_t result = DPRestoreInfo(e_.protocol, gOutcome.settingsFile.c_str(),
                                  newSerial.empty() ? nullptr : newSerial.c_str());
-  if (result >= 0) return;
-  gRestoreFailed = true;
+  if (result >= 0) {
+    gOutcome.restoreComplete = !serialOnly;
+    return;
+  }
+  gOutcome.restoreFailed = true;
   if (result == -102) {
     Tell(SettingsFileMissingMessage(words_));
     Tell(SettingsNotRestoredMessage(words_, -102));
@@ -258,6 +365,36 @@ int32_t Sequence::Reconnect() {
   return result;
 }
 
+// Takes the model's settings-file lock and the port's lock; a run that can't
+// stops here, before it has said a word to the instrument.
+int32_t TakeRunLocks(const UpdateEngines& engines, RunLock* settingsLock, RunLock* portLock) {
+  const MessageWords words = Words();
+  const std::string settingsLockFile = gOutcome.settingsFile + ".lock";
+  int32_t status = settingsLock->Take(settingsLockFile);
+  if (status == kRunLockHeld) {
+    ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Another update holds %s", settingsLockFile.c_str());
+    const UpdateMessage box = AnotherRunMessage(words, gOutcome.settingsFile);
+    engines.view->ShowMessage(box.text, box.title, kMessageError);
+    gOutcome.failedStep = UpdateStep::kConnect;
+    return kRunLockHeld;
+  }
+  if (status < 0) {
+    // No lock without a usable data folder; the settings backup says why.
+    ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Could not lock %s (error %d)",
+                  settingsLockFile.c_str(), static_cast<int>(status));
+  }
+  const std::string portLockFile = PortLockFile(gCommPortName.c_str());
+  if (!portLockFile.empty() && portLock->Take(portLockFile) == kRunLockHeld) {
+    ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Another update holds the port %s",
+                  gCommPortName.c_str());
+    const UpdateMessage box = ConnectionErrorMessage(words, kPortBusy, InstrumentIdentity{});
+    engines.view->ShowMessage(box.text, box.title, kMessageError);
+    gOutcome.failedStep = UpdateStep::kConnect;
+    return -20;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int32_t RunUpdate(const UpdateEngines& engines, InstrumentIdentity* identity) {
@@ -276,14 +413,19 @@ int32_t RunUpdate(const UpdateEngines& engines, InstrumentIdentity* identity) {
   DPClearSettings(engines.protocol);
   *identity = InstrumentIdentity{};
   gSettingsSkipped = false;
-  gRestoreFailed = false;
+  gOutcome = UpdateOutcome{};
+  gOutcome.settingsFile = gSettingsFile;
 
   view.SetStatusText("Connecting to " + name + "...");
   view.ShowStatusText(true);
   view.Refresh();
 
+  // One run per settings file and per port, the reboot wait included.
+  RunLock settingsLock;
+  RunLock portLock;
   const uint32_t start = DSMilliseconds();
-  const int32_t result = RunInstrumentUpdate(engines, identity);
+  int32_t result = TakeRunLocks(engines, &settingsLock, &portLock);
+  if (result >= 0) result = RunInstrumentUpdate(engines, identity);
 
   if (result < 0) {
     view.ShowStatusText(false);
@@ -300,15 +442,20 @@ int32_t RunUpdate(const UpdateEngines& engines, InstrumentIdentity* identity) {
     view.Refresh();
     ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Finished updating device in %d seconds",
                   static_cast<int>(seconds));
-    if (gRestoreFailed) {
-      // The only copy of settings that did not reach the instrument: keep it.
-      ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Settings file kept for a later restore: %s",
-                    gSettingsFile.c_str());
-    } else {
-      std::remove(gSettingsFile.c_str());
+    // Only a file whose settings all went back may go.
+    if (gOutcome.restoreComplete && IsFile(gOutcome.settingsFile) &&
+        std::remove(gOutcome.settingsFile.c_str()) == 0) {
+      ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Every setting restored; settings file %s deleted",
+                    gOutcome.settingsFile.c_str());
     }
     view.SetConnectText("You may disconnect your " + name + " now.");
   }
+  gOutcome.settingsFileKept = IsFile(gOutcome.settingsFile);
+  if (gOutcome.settingsFileKept) {
+    ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Settings file kept for a later restore: %s",
+                  gOutcome.settingsFile.c_str());
+  }
+  view.SetLoaderRunning(false);
 
   view.EnableControl(ViewControl::kStartButton, true);
   view.EnableControl(ViewControl::kCloseButton, true);
@@ -322,9 +469,7 @@ int32_t RunUpdate(const UpdateEngines& engines, InstrumentIdentity* identity) {
   return result;
 }
 
-UpdateStep LastFailedStep() { return gFailedStep; }
-
-bool LastRestoreFailed() { return gRestoreFailed; }
+const UpdateOutcome& LastOutcome() { return gOutcome; }
 
 void ShowCalibrationNotice(UpdateView& view, int typeCode) {
   if (auto notice = CalibrationNoticeMessage(typeCode)) {

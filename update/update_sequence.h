@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "identification.h"
 #include "morv_log.h"
@@ -41,11 +43,21 @@ enum class UpdateStep {
   kEraseData,
 };
 
-// Where the last run stopped: kNone after a success.
-UpdateStep LastFailedStep();
-// The last run succeeded but its settings did not all reach the instrument;
-// the settings file was kept for a later restore.
-bool LastRestoreFailed();
+// What the last run left behind, beside its result.
+struct UpdateOutcome {
+  UpdateStep failedStep = UpdateStep::kNone;  // where it stopped; kNone after a success
+  // Every kept setting reached the instrument (and the settings file went).
+  bool restoreComplete = false;
+  bool restoreFailed = false;            // the restore step reported a failure
+  std::string settingsFile;              // the file this run used
+  bool settingsFileKept = false;         // it is still on disk at the end
+  std::vector<std::string> notSaved;     // settings the instrument did not give
+  std::vector<std::string> backups;      // dated backups made of earlier files
+  std::string unfinishedFile;            // settings of an unfinished update taken from here
+  std::string otherInstrumentFile;       // a file of another instrument, left as it was
+};
+
+const UpdateOutcome& LastOutcome();
 
 // The settings could not be retrieved and the user chose to go on without
 // them; cleared at the start of every run.

@@ -60,4 +60,15 @@ class UpdateView {
   virtual int32_t AskOkCancel(const std::string& text, const std::string& title) = 0;
   // The system sound of a message kind.
   virtual void Beep(int32_t kind) = 0;
+
+  // A line for the record that needs no answer (settings not saved, a backup
+  // made, a file kept); the command line prints it, the window leaves it to
+  // the log.
+  virtual void Note(const std::string& /*text*/) {}
+  // Asked between the steps before the loader starts: true ends the run
+  // there, with nothing changed on the instrument.
+  virtual bool StopRequested() { return false; }
+  // From the loader's start to the end of the run, stopping would leave the
+  // instrument without working firmware until a later run finishes.
+  virtual void SetLoaderRunning(bool /*running*/) {}
 };

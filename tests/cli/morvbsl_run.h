@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
@@ -64,4 +65,69 @@ class TestFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+// morvbsl as a child the test can signal: started with environment
+// assignments and arguments; Await() reads its output until a text appears.
+class MorvbslProcess {
+ public:
+  MorvbslProcess(const std::string& arguments, const std::string& environment) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::dup2(fds[1], 2);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      const std::string command =
+          "exec env " + environment + " '" + MORVBSL_PROGRAM + "' " + arguments + " < /dev/null";
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~MorvbslProcess() {
+    if (pid_ > 0 && !finished_) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+  MorvbslProcess(const MorvbslProcess&) = delete;
+  MorvbslProcess& operator=(const MorvbslProcess&) = delete;
+
+  // Reads until text has been printed; false when the program ended first.
+  bool Await(const std::string& text) {
+    while (output_.find(text) == std::string::npos) {
+      if (!ReadSome()) return false;
+    }
+    return true;
+  }
+  void Signal(int signal) { ::kill(pid_, signal); }
+  // Reads to the end; the exit status, or 128 + the signal that ended it.
+  int Wait() {
+    while (ReadSome()) {
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    finished_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  bool ReadSome() {
+    char chunk[512];
+    const ssize_t n = ::read(out_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    output_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool finished_ = false;
+  std::string output_;
 };

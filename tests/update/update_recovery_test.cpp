@@ -107,7 +107,8 @@ TEST_F(UpdateRecovery, FailedRestoreKeepsTheSettingsFile) {
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(view_.Titles(), (std::vector<std::string>{"Settings Error", "Please Calibrate Your LB-60"}));
   EXPECT_NE(view_.boxes[0].text.find("failed to restore some of the settings"), std::string::npos);
-  EXPECT_TRUE(LastRestoreFailed());
+  EXPECT_TRUE(LastOutcome().settingsFileKept);
+  EXPECT_FALSE(LastOutcome().restoreComplete);
   ASSERT_TRUE(fs::exists(gSettingsFile));
   EXPECT_NE(LogText().find("Settings file kept for a later restore: " + gSettingsFile), std::string::npos);
 }

@@ -1,0 +1,46 @@
+#include "settings_restore.h"
+
+#include "dp_settings.h"
+#include "morv_protocol.h"
+#include "protocol_status.h"
+#include "settings_file.h"
+
+int32_t RestoreSettingsFile(Morv_protocol* protocol, const char* path, const char* newSerialNumber,
+                            std::vector<RestoredSetting>* report) {
+  report->clear();
+  std::string text;
+  int32_t status = ReadWholeFile(path, &text);
+  if (status < 0) return status;
+  SettingsFileContent wanted;
+  uint32_t found = 0;
+  status = ParseSettingsFile(text, protocol->typeCode, &wanted, &found);
+  if (status < 0) return status;
+  std::string wantedText;
+  FormatSettingsFile(protocol->typeCode, wanted, &wantedText);
+
+  DPClearSettings(protocol);
+  const int32_t restored = DPRestoreInfo(protocol, path, newSerialNumber);
+  if (restored < 0 && restored != kPartial) return restored;
+
+  // What the instrument holds now, in the file's words.
+  DPClearSettings(protocol);
+  DPCollectInfo(protocol);
+  std::string nowText;
+  FormatSettingsFile(protocol->typeCode, {protocol->logger, protocol->settings, protocol->collectedFlags},
+                     &nowText);
+  const bool newSerial = newSerialNumber != nullptr && *newSerialNumber != '\0';
+  bool allWritten = true;
+  for (const auto& [key, value] : SettingsFileLines(wantedText)) {
+    if (key == "type" || value.empty()) continue;
+    RestoredSetting setting;
+    setting.key = key;
+    setting.wanted = newSerial && key == "sn" ? std::string(newSerialNumber) : std::string(value);
+    std::string_view now;
+    if (FindSettingValue(nowText, key, &now)) setting.found = now;
+    setting.written = setting.found == setting.wanted;
+    allWritten = allWritten && setting.written;
+    report->push_back(std::move(setting));
+  }
+  if (restored < 0) return restored;
+  return allWritten ? restored : kPartial;
+}

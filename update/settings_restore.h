@@ -1,0 +1,25 @@
+// Writing a kept settings file (the current one or a dated backup) into a
+// connected instrument by hand, through the same restore an update ends with,
+// and telling per setting whether it arrived.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Morv_protocol;
+
+struct RestoredSetting {
+  std::string key;     // the settings-file key
+  std::string wanted;  // the value the file holds (or the new serial number)
+  std::string found;   // the value the instrument reports afterwards
+  bool written = false;
+};
+
+// The instrument behind protocol is connected. Restores the file at path
+// (with newSerialNumber, null or empty for none, in place of its serial
+// number), then reads the instrument back and compares every setting the
+// file holds. The restore's status (-30: the file is not one of this type;
+// -102, -105, -106: it can't be read; -35: some settings did not arrive).
+int32_t RestoreSettingsFile(Morv_protocol* protocol, const char* path, const char* newSerialNumber,
+                            std::vector<RestoredSetting>* report);
