@@ -73,6 +73,8 @@ QVariant WindowSandbox::Stored(const QString& key) const { return OpenSettings()
 
 bool WindowSandbox::IsStored(const QString& key) const { return OpenSettings()->contains(key); }
 
+QString WindowSandbox::OptionsFile() const { return Path("config/Morvane Devices, Inc/MorvBSL.conf"); }
+
 QString WindowSandbox::DataFolder() const { return Path("data/Morvane/MorvBSL"); }
 
 QString WindowSandbox::ErrorFile() const { return DataFolder() + "/LumiBar LB-60 Firmware Updater.errors.txt"; }

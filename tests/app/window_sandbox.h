@@ -52,6 +52,8 @@ class WindowSandbox {
   QVariant Stored(const QString& key) const;
   bool IsStored(const QString& key) const;
 
+  // The options store's file, as the command line finds it too.
+  QString OptionsFile() const;
   QString DataFolder() const;
   QString ErrorFile() const;
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "main_window.h"
 #include "identification.h"
 #include "morv_serial.h"
+#include "options_store.h"
 #include "shell_state.h"
 #include "shell_texts.h"
 #include "window_sandbox.h"
@@ -235,6 +237,40 @@ class WindowTest : public QObject {
     QVERIFY(!gFindAllComms);
     QCOMPARE(gCommPortIndex, 0);
     QCOMPARE(gCommPortName, std::string("ttyUSB0"));
+  }
+
+  // Both front ends read a stored on/off option by one rule: a nonzero
+  // integer is on, anything that is not an integer is off.
+  void storedFlagsReadAlikeInWindowAndCommandLine_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("one") << QByteArray("1") << true;
+    QTest::newRow("two") << QByteArray("2") << true;
+    QTest::newRow("minus one") << QByteArray("-1") << true;
+    QTest::newRow("quoted one") << QByteArray("\"1\"") << true;
+    QTest::newRow("zero") << QByteArray("0") << false;
+    QTest::newRow("true") << QByteArray("true") << false;
+    QTest::newRow("quoted true") << QByteArray("\"true\"") << false;
+    QTest::newRow("list") << QByteArray("1, 1") << false;
+    QTest::newRow("empty") << QByteArray("") << false;
+  }
+  void storedFlagsReadAlikeInWindowAndCommandLine() {
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, on);
+    QFile file(sandbox_->OptionsFile());
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[General]\nVerboseLog=" + stored + "\nFindAllComms=" + stored + "\n");
+    file.close();
+
+    QCOMPARE(QString::fromStdString(OptionsStorePath()), sandbox_->OptionsFile());
+    const StoredOptions cli = ReadStoredOptions(OptionsStorePath());
+    QCOMPARE(cli.verboseLog, on);
+    QCOMPARE(cli.findAllComms, on);
+    auto window = sandbox_->Open();
+    QCOMPARE(gVerboseLog, on);
+    QCOMPARE(gFindAllComms, on);
+    QCOMPARE(Item(*window, "VerboseErrorFile1")->isChecked(), on);
   }
 
   void logFileIsDeletedOnlyWhenEmpty() {
