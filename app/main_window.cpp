@@ -283,7 +283,9 @@ void TfrmMain::FormShow() {
   gInstrumentName = IdentificationRowFor(kDefaultTypeCode).displayName;
   const std::string caption = WindowCaption(gInstrumentName);
   setWindowTitle(Q(caption));
-  QGuiApplication::setApplicationDisplayName(Q(gInstrumentName + " Updater"));
+  // The taskbar text is the window's icon name: set as the application's
+  // display name, the toolkit would append it to every title, the dialogs' too.
+  setWindowIconText(Q(gInstrumentName + " Updater"));
   About1->setText(Q(AboutTitle(gInstrumentName)));
 
   std::vector<std::string> arguments;

@@ -24,8 +24,8 @@ std::unique_ptr<QSettings> OpenSettings() {
 
 }  // namespace
 
-void WindowSandbox::PrepareEnvironment() {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+void WindowSandbox::PrepareEnvironment(const char* platform) {
+  qputenv("QT_QPA_PLATFORM", platform);
   qputenv("HOME", Path("home").toUtf8());
   qputenv("XDG_RUNTIME_DIR", Root().path().toUtf8());
   qputenv("XDG_CONFIG_HOME", Path("config").toUtf8());
@@ -116,6 +116,13 @@ int WindowSandbox::Run(QDialog& dialog) {
     record.directory = files->directory().absolutePath();
   }
   dialogs_.push_back(record);
+
+  if (inspect_) {
+    dialog.show();
+    // A dialog never shown is never inspected, which the inspecting test sees.
+    if (QTest::qWaitForWindowExposed(&dialog)) inspect_(dialog);
+    dialog.hide();
+  }
 
   if (!answers_.empty()) {
     DialogAnswer answer = std::move(answers_.front());

@@ -72,7 +72,10 @@ class WindowTest : public QObject {
     QVERIFY((window->geometry().center() - window->screen()->availableGeometry().center()).manhattanLength() <= 8);
     QVERIFY(!window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QString("LumiBar LB-60 Updater"));
+    // The taskbar text; never the application's display name, which the
+    // toolkit would append to every title (window_titles_test reads them).
+    QCOMPARE(window->windowIconText(), QString("LumiBar LB-60 Updater"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     QCOMPARE(Item(*window, "About1")->text(), QString("About LumiBar LB-60 Firmware Updater"));
     QCOMPARE(LabelText(*window, "userText1"), QString("This utility updates LumiBar LB-60 firmware to"));
     QCOMPARE(LabelText(*window, "commLabel"), QString("Connect to LumiBar LB-60 with Comm Port"));
