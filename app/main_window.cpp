@@ -441,7 +441,10 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
       return;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
-      QPushButton* target = btnClose->isDefault() ? btnClose : btnStart;
+      // As in a native dialog: the push button that has the focus, else the
+      // default one. Enter on a focused Close must never start an update.
+      auto* target = qobject_cast<QPushButton*>(focusWidget());
+      if (target == nullptr) target = btnClose->isDefault() ? btnClose : btnStart;
       if (target->isEnabled()) target->click();
       return;
     }

@@ -443,6 +443,40 @@ class WindowTest : public QObject {
     QVERIFY(sandbox_->IsStored("CommPort"));
   }
 
+  // Enter clicks the push button that has the focus, and the default button
+  // only when no push button has it: a stray Enter never starts an update.
+  void enterClicksTheFocusedButtonElseTheDefault_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("defaultButton");
+    QTest::addColumn<QString>("clicked");
+    QTest::newRow("Close focused") << "btnClose" << "btnStart" << "btnClose";
+    QTest::newRow("Start focused, Close default") << "btnStart" << "btnClose" << "btnStart";
+    QTest::newRow("Start focused and default") << "btnStart" << "btnStart" << "btnStart";
+    QTest::newRow("port list focused") << "cbCommPort" << "btnStart" << "btnStart";
+    QTest::newRow("port list focused, Close default") << "cbCommPort" << "btnClose" << "btnClose";
+  }
+  void enterClicksTheFocusedButtonElseTheDefault() {
+    QFETCH(QString, focus);
+    QFETCH(QString, defaultButton);
+    QFETCH(QString, clicked);
+    sandbox_->AddPort("ttyUSB0");
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      auto window = sandbox_->Open({"-rep"});
+      Activate(*window);
+      window->SetDefaultButton(defaultButton == "btnStart" ? ViewControl::kStartButton : ViewControl::kCloseButton);
+      Find<QWidget>(*window, focus.toUtf8().constData())->setFocus(Qt::TabFocusReason);
+      QVERIFY(QApplication::focusWidget() != nullptr);
+      QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+      QSignalSpy start(Find<QPushButton>(*window, "btnStart"), &QPushButton::clicked);
+      QSignalSpy close(Find<QPushButton>(*window, "btnClose"), &QPushButton::clicked);
+      // Where the key goes: the focused widget, and on to the window when it passes it on.
+      QTest::keyClick(QApplication::focusWidget(), key);
+      window->findChild<QTimer*>("timerStart")->stop();  // no run: the click is what counts
+      QCOMPARE(start.count(), clicked == "btnStart" ? 1 : 0);
+      QCOMPARE(close.count(), clicked == "btnClose" ? 1 : 0);
+    }
+  }
+
   void closeDuringAnUpdateOnlyWarns() {
     auto window = sandbox_->Open({"-rep"});
     gUpdateRunning = true;
