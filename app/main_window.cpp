@@ -34,6 +34,7 @@
 #include "product_icon.h"
 #include "shell_state.h"
 #include "shell_texts.h"
+#include "stored_options.h"
 #include "update_sequence.h"
 
 namespace {
@@ -48,9 +49,6 @@ constexpr const char* kNoPorts = "No Comm Ports Found";
 
 constexpr const char* kSettingsOrganization = "Morvane Devices, Inc";
 constexpr const char* kSettingsApplication = "MorvBSL";
-constexpr const char* kFindAllCommsKey = "FindAllComms";
-constexpr const char* kVerboseLogKey = "VerboseLog";
-constexpr const char* kCommPortKey = "CommPort";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -68,12 +66,21 @@ QFont BoldFont(int pointSize) {
   return font;
 }
 
-// A stored option: a value of any other type than expected reads as absent.
+// A stored on/off option, by the rule the command line shares. The store
+// gives text from a file and integers from the registry (or from values this
+// process wrote); a list or any other type reads as absent.
 bool ReadFlag(const QSettings& settings, const char* key) {
   const QVariant value = settings.value(key);
-  bool ok = false;
-  const int number = value.typeId() == QMetaType::QStringList ? 0 : value.toInt(&ok);
-  return ok && number != 0;
+  switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+      return StoredFlagIsOn(value.toString().toStdString());
+    default:
+      return false;
+  }
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, const QRect& geometry) {
@@ -276,7 +283,9 @@ void TfrmMain::FormShow() {
   gInstrumentName = IdentificationRowFor(kDefaultTypeCode).displayName;
   const std::string caption = WindowCaption(gInstrumentName);
   setWindowTitle(Q(caption));
-  QGuiApplication::setApplicationDisplayName(Q(gInstrumentName + " Updater"));
+  // The taskbar text is the window's icon name: set as the application's
+  // display name, the toolkit would append it to every title, the dialogs' too.
+  setWindowIconText(Q(gInstrumentName + " Updater"));
   About1->setText(Q(AboutTitle(gInstrumentName)));
 
   std::vector<std::string> arguments;
@@ -328,12 +337,12 @@ void TfrmMain::timerConstructorErrorsTimer() {
 
 void TfrmMain::ReadOptions() {
   QSettings settings(kSettingsOrganization, kSettingsApplication);
-  gFindAllComms = ReadFlag(settings, kFindAllCommsKey);
-  gVerboseLog = ReadFlag(settings, kVerboseLogKey);
+  gFindAllComms = ReadFlag(settings, kFindAllCommsOption);
+  gVerboseLog = ReadFlag(settings, kVerboseLogOption);
   ForceFindAllCommPorts1->setChecked(gFindAllComms);
   VerboseErrorFile1->setChecked(gVerboseLog);
 
-  const QVariant port = settings.value(kCommPortKey);
+  const QVariant port = settings.value(kCommPortOption);
   const bool stored = port.typeId() == QMetaType::QString;
   gCommPortName = stored ? port.toString().toStdString() : std::string();
 
@@ -413,9 +422,9 @@ void TfrmMain::FormClose() {
   if (closed_) return;
   closed_ = true;
   QSettings settings(kSettingsOrganization, kSettingsApplication);
-  settings.setValue(kFindAllCommsKey, gFindAllComms ? 1 : 0);
-  settings.setValue(kVerboseLogKey, gVerboseLog ? 1 : 0);
-  settings.setValue(kCommPortKey, Q(gCommPortName));
+  settings.setValue(kFindAllCommsOption, gFindAllComms ? 1 : 0);
+  settings.setValue(kVerboseLogOption, gVerboseLog ? 1 : 0);
+  settings.setValue(kCommPortOption, Q(gCommPortName));
   settings.sync();
 
   if (log_ && ErrorLogSize(log_.get()) == 0) QFile::remove(Q(gErrorFile));
@@ -432,7 +441,10 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
       return;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
-      QPushButton* target = btnClose->isDefault() ? btnClose : btnStart;
+      // As in a native dialog: the push button that has the focus, else the
+      // default one. Enter on a focused Close must never start an update.
+      auto* target = qobject_cast<QPushButton*>(focusWidget());
+      if (target == nullptr) target = btnClose->isDefault() ? btnClose : btnStart;
       if (target->isEnabled()) target->click();
       return;
     }

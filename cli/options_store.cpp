@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "stored_options.h"
+
 namespace {
 
 std::string Trim(const std::string& text) {
@@ -22,9 +24,6 @@ std::string Unquote(const std::string& value) {
   }
   return text;
 }
-
-// Integers as the window stores them; a value of another kind reads as absent.
-bool Flag(const std::string& value) { return value == "1" || value == "true"; }
 
 }  // namespace
 
@@ -54,9 +53,9 @@ StoredOptions ReadStoredOptions(const std::string& path) {
     if (!general || equals == std::string::npos) continue;
     const std::string key = Trim(line.substr(0, equals));
     const std::string value = Unquote(Trim(line.substr(equals + 1)));
-    if (key == "FindAllComms") options.findAllComms = Flag(value);
-    if (key == "VerboseLog") options.verboseLog = Flag(value);
-    if (key == "CommPort") options.commPort = value;
+    if (key == kFindAllCommsOption) options.findAllComms = StoredFlagIsOn(value);
+    if (key == kVerboseLogOption) options.verboseLog = StoredFlagIsOn(value);
+    if (key == kCommPortOption) options.commPort = value;
   }
   return options;
 }

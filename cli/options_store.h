@@ -14,5 +14,6 @@ struct StoredOptions {
 
 // The store's file: $XDG_CONFIG_HOME (else ~/.config) + "/Morvane Devices, Inc/MorvBSL.conf".
 std::string OptionsStorePath();
-// Reads the store; a missing file or value gives the defaults, as in the window.
+// Reads the store; a missing file or value gives the defaults, and on/off
+// values read as in the window (StoredFlagIsOn).
 StoredOptions ReadStoredOptions(const std::string& path);

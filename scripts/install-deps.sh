@@ -13,6 +13,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins  # the window (app/), its Qt Test tests on the offscreen platform
   fonts-liberation2          # a narrow sans-serif font for the window (offscreen and Xvfb too)
   xvfb xauth                 # running the window without a desktop (xvfb-run)
+  libxcb1-dev                # the window-title test reads the X server's window properties
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell_state.h"
+#include "stored_options.h"
 
 namespace {
 
@@ -58,6 +59,13 @@ TEST(UpdateErasesDataTest, DiffersFromTheEraseStepOnlyForTheOldLoggers) {
     if (code >= 0 && code < kInstrumentTypeCount && code != 1 && code != 2) {
       EXPECT_EQ(UpdateErasesData(code), IdentificationRowFor(code).eraseData) << "type " << code;
     }
+  }
+}
+
+TEST(StoredFlagTest, NonzeroIntegersAreOnAnythingElseOff) {
+  for (const char* on : {"1", "2", "-1", "+1", "01", "4294967295"}) EXPECT_TRUE(StoredFlagIsOn(on)) << on;
+  for (const char* off : {"0", "00", "-0", "", "-", "true", "false", "on", "1.0", "0x1", " 1", "1 ", "1, 1"}) {
+    EXPECT_FALSE(StoredFlagIsOn(off)) << off;
   }
 }
 

@@ -24,8 +24,8 @@ std::unique_ptr<QSettings> OpenSettings() {
 
 }  // namespace
 
-void WindowSandbox::PrepareEnvironment() {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+void WindowSandbox::PrepareEnvironment(const char* platform) {
+  qputenv("QT_QPA_PLATFORM", platform);
   qputenv("HOME", Path("home").toUtf8());
   qputenv("XDG_RUNTIME_DIR", Root().path().toUtf8());
   qputenv("XDG_CONFIG_HOME", Path("config").toUtf8());
@@ -73,6 +73,8 @@ QVariant WindowSandbox::Stored(const QString& key) const { return OpenSettings()
 
 bool WindowSandbox::IsStored(const QString& key) const { return OpenSettings()->contains(key); }
 
+QString WindowSandbox::OptionsFile() const { return Path("config/Morvane Devices, Inc/MorvBSL.conf"); }
+
 QString WindowSandbox::DataFolder() const { return Path("data/Morvane/MorvBSL"); }
 
 QString WindowSandbox::ErrorFile() const { return DataFolder() + "/LumiBar LB-60 Firmware Updater.errors.txt"; }
@@ -114,6 +116,13 @@ int WindowSandbox::Run(QDialog& dialog) {
     record.directory = files->directory().absolutePath();
   }
   dialogs_.push_back(record);
+
+  if (inspect_) {
+    dialog.show();
+    // A dialog never shown is never inspected, which the inspecting test sees.
+    if (QTest::qWaitForWindowExposed(&dialog)) inspect_(dialog);
+    dialog.hide();
+  }
 
   if (!answers_.empty()) {
     DialogAnswer answer = std::move(answers_.front());

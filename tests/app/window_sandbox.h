@@ -36,8 +36,9 @@ using DialogAnswer = std::function<int(QDialog&)>;
 
 class WindowSandbox {
  public:
-  // Call before the QApplication exists.
-  static void PrepareEnvironment();
+  // Call before the QApplication exists. platform: the Qt platform plugin
+  // ("xcb" for a real X server such as Xvfb).
+  static void PrepareEnvironment(const char* platform = "offscreen");
 
   WindowSandbox();
   ~WindowSandbox();
@@ -52,6 +53,8 @@ class WindowSandbox {
   QVariant Stored(const QString& key) const;
   bool IsStored(const QString& key) const;
 
+  // The options store's file, as the command line finds it too.
+  QString OptionsFile() const;
   QString DataFolder() const;
   QString ErrorFile() const;
 
@@ -66,10 +69,14 @@ class WindowSandbox {
   void Answer(DialogAnswer answer) { answers_.push_back(std::move(answer)); }
   // Answers the next file dialog by choosing path.
   void AnswerFile(const QString& path);
+  // From now on each dialog is put on the screen, handed to inspect once the
+  // window system shows it, and taken down again before it is answered.
+  void ShowEachDialog(std::function<void(QDialog&)> inspect) { inspect_ = std::move(inspect); }
 
  private:
   int Run(QDialog& dialog);
 
   std::vector<DialogRecord> dialogs_;
   std::deque<DialogAnswer> answers_;
+  std::function<void(QDialog&)> inspect_;
 };

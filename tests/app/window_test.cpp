@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "main_window.h"
 #include "identification.h"
 #include "morv_serial.h"
+#include "options_store.h"
 #include "shell_state.h"
 #include "shell_texts.h"
 #include "window_sandbox.h"
@@ -70,7 +72,10 @@ class WindowTest : public QObject {
     QVERIFY((window->geometry().center() - window->screen()->availableGeometry().center()).manhattanLength() <= 8);
     QVERIFY(!window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QString("LumiBar LB-60 Updater"));
+    // The taskbar text; never the application's display name, which the
+    // toolkit would append to every title (window_titles_test reads them).
+    QCOMPARE(window->windowIconText(), QString("LumiBar LB-60 Updater"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     QCOMPARE(Item(*window, "About1")->text(), QString("About LumiBar LB-60 Firmware Updater"));
     QCOMPARE(LabelText(*window, "userText1"), QString("This utility updates LumiBar LB-60 firmware to"));
     QCOMPARE(LabelText(*window, "commLabel"), QString("Connect to LumiBar LB-60 with Comm Port"));
@@ -235,6 +240,40 @@ class WindowTest : public QObject {
     QVERIFY(!gFindAllComms);
     QCOMPARE(gCommPortIndex, 0);
     QCOMPARE(gCommPortName, std::string("ttyUSB0"));
+  }
+
+  // Both front ends read a stored on/off option by one rule: a nonzero
+  // integer is on, anything that is not an integer is off.
+  void storedFlagsReadAlikeInWindowAndCommandLine_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("one") << QByteArray("1") << true;
+    QTest::newRow("two") << QByteArray("2") << true;
+    QTest::newRow("minus one") << QByteArray("-1") << true;
+    QTest::newRow("quoted one") << QByteArray("\"1\"") << true;
+    QTest::newRow("zero") << QByteArray("0") << false;
+    QTest::newRow("true") << QByteArray("true") << false;
+    QTest::newRow("quoted true") << QByteArray("\"true\"") << false;
+    QTest::newRow("list") << QByteArray("1, 1") << false;
+    QTest::newRow("empty") << QByteArray("") << false;
+  }
+  void storedFlagsReadAlikeInWindowAndCommandLine() {
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, on);
+    QFile file(sandbox_->OptionsFile());
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[General]\nVerboseLog=" + stored + "\nFindAllComms=" + stored + "\n");
+    file.close();
+
+    QCOMPARE(QString::fromStdString(OptionsStorePath()), sandbox_->OptionsFile());
+    const StoredOptions cli = ReadStoredOptions(OptionsStorePath());
+    QCOMPARE(cli.verboseLog, on);
+    QCOMPARE(cli.findAllComms, on);
+    auto window = sandbox_->Open();
+    QCOMPARE(gVerboseLog, on);
+    QCOMPARE(gFindAllComms, on);
+    QCOMPARE(Item(*window, "VerboseErrorFile1")->isChecked(), on);
   }
 
   void logFileIsDeletedOnlyWhenEmpty() {
@@ -402,6 +441,40 @@ class WindowTest : public QObject {
     QTest::keyClick(again.get(), Qt::Key_Escape);
     QVERIFY(!again->isVisible());
     QVERIFY(sandbox_->IsStored("CommPort"));
+  }
+
+  // Enter clicks the push button that has the focus, and the default button
+  // only when no push button has it: a stray Enter never starts an update.
+  void enterClicksTheFocusedButtonElseTheDefault_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("defaultButton");
+    QTest::addColumn<QString>("clicked");
+    QTest::newRow("Close focused") << "btnClose" << "btnStart" << "btnClose";
+    QTest::newRow("Start focused, Close default") << "btnStart" << "btnClose" << "btnStart";
+    QTest::newRow("Start focused and default") << "btnStart" << "btnStart" << "btnStart";
+    QTest::newRow("port list focused") << "cbCommPort" << "btnStart" << "btnStart";
+    QTest::newRow("port list focused, Close default") << "cbCommPort" << "btnClose" << "btnClose";
+  }
+  void enterClicksTheFocusedButtonElseTheDefault() {
+    QFETCH(QString, focus);
+    QFETCH(QString, defaultButton);
+    QFETCH(QString, clicked);
+    sandbox_->AddPort("ttyUSB0");
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      auto window = sandbox_->Open({"-rep"});
+      Activate(*window);
+      window->SetDefaultButton(defaultButton == "btnStart" ? ViewControl::kStartButton : ViewControl::kCloseButton);
+      Find<QWidget>(*window, focus.toUtf8().constData())->setFocus(Qt::TabFocusReason);
+      QVERIFY(QApplication::focusWidget() != nullptr);
+      QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+      QSignalSpy start(Find<QPushButton>(*window, "btnStart"), &QPushButton::clicked);
+      QSignalSpy close(Find<QPushButton>(*window, "btnClose"), &QPushButton::clicked);
+      // Where the key goes: the focused widget, and on to the window when it passes it on.
+      QTest::keyClick(QApplication::focusWidget(), key);
+      window->findChild<QTimer*>("timerStart")->stop();  // no run: the click is what counts
+      QCOMPARE(start.count(), clicked == "btnStart" ? 1 : 0);
+      QCOMPARE(close.count(), clicked == "btnClose" ? 1 : 0);
+    }
   }
 
   void closeDuringAnUpdateOnlyWarns() {
