@@ -13,6 +13,10 @@ packages=(
   qt6-base-dev qt6-qpa-plugins  # the window (app/), its Qt Test tests on the offscreen platform
   fonts-liberation2          # a narrow sans-serif font for the window (offscreen and Xvfb too)
   xvfb xauth                 # running the window without a desktop (xvfb-run)
+  help2man                   # man pages from the programs' --help
+  desktop-file-utils appstream  # validating the desktop entry and the metainfo
+  bash-completion            # the completion's helpers, for its test
+  dpkg-dev file lintian      # the Debian package: its dependencies, and checking it
 )
 
 missing=()
