@@ -41,8 +41,8 @@ for program in morvbsl morvbsl-gui; do
   [ "$(head -1 <<<"$out")" = "$program $version" ] || fail "$program --version says: $out"
   grep -q "LB60 2.00" <<<"$out" || fail "$program --version names no built-in image: $out"
 done
-"$usr/bin/morvbsl" image info "$usr/share/morvbsl/firmware/LB60 2-00.txt" | grep -q "LB60 2.00" ||
-  fail "morvbsl cannot read the installed firmware file"
+info=$("$usr/bin/morvbsl" image info "$usr/share/morvbsl/firmware/LB60 2-00.txt") || true
+grep -q "LB60 2.00" <<<"$info" || fail "morvbsl cannot read the installed firmware file: $info"
 
 # Icons: PNGs of the size their folder names.
 for size in 16 24 32 48 64 128 256; do
