@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kTypeHydrova4 = 15;
+constexpr int kCollectRounds = 4;
 
 // The logger settings saved per type.
 uint32_t LoggerSaveFlags(int typeCode) {
@@ -126,15 +127,39 @@ const char* LoggerItemName(uint32_t bit) {
 
 }  // namespace
 
+// One reading of every setting the connected type saves; the status of the
+// reading and, in saved, the flags of what was read.
+int32_t CollectOnce(Morv_protocol* protocol, uint32_t* saved) {
+  const int type = protocol->typeCode;
+  protocol->logger = LoggerSettings{};
+  protocol->settings = InstrumentSettings{};
+  protocol->collectedFlags = 0;
+  if (IsLoggerType(type)) {
+    *saved = LoggerSaveFlags(type);
+    return DeviceSettings(&protocol->comm, &protocol->logger, saved, kModeRead);
+  }
+  *saved = 0;
+  if (!IsInstrumentType(type)) return kTypeNotSupported;
+  const int32_t status = GetInstInfo(protocol, protocol->requestedFlags);
+  *saved = protocol->collectedFlags;
+  return status;
+}
+
 int32_t DPCollectInfo(Morv_protocol* protocol) {
   const int type = protocol->typeCode;
-  int32_t status = kTypeNotSupported;
+  protocol->requestedFlags = IsLoggerType(type) ? LoggerSaveFlags(type)
+                             : IsInstrumentType(type) ? InstrumentSaveFlags(type, protocol->identity.version)
+                                                      : 0;
+  if (type == kTypeHydrova4) SelectHydrovaSensor(protocol);
+  // The shell has no checksum: a byte lost or changed on the line would go
+  // into the backup. Only two readings that agree are taken.
+  int32_t status = 0;
   uint32_t saved = 0;
-  protocol->requestedFlags = 0;
-  if (IsLoggerType(type)) {
-    saved = LoggerSaveFlags(type);
-    protocol->requestedFlags = saved;
-    status = DeviceSettings(&protocol->comm, &protocol->logger, &saved, kModeRead);
+  SettingsFileContent previous;
+  int32_t previousStatus = 0;
+  bool agreed = false;
+  for (int round = 0; round < kCollectRounds && !agreed; ++round) {
+    status = CollectOnce(protocol, &saved);
     if (status == kUninitialised) {
       protocol->settingsSaved = false;
       protocol->savedFlags = 0;
@@ -142,11 +167,18 @@ int32_t DPCollectInfo(Morv_protocol* protocol) {
                     "DPSaveInfo does not save data for an uninitialized device");
       return status;
     }
-  } else if (IsInstrumentType(type)) {
-    if (type == kTypeHydrova4) SelectHydrovaSensor(protocol);
-    protocol->requestedFlags = InstrumentSaveFlags(type, protocol->identity.version);
-    status = GetInstInfo(protocol, protocol->requestedFlags);
-    saved = protocol->collectedFlags;
+    const SettingsFileContent now = ContentOf(*protocol);
+    agreed = round > 0 && status == previousStatus && now.collectedFlags == previous.collectedFlags &&
+             now.logger.validFlags == previous.logger.validFlags && SameFileSettings(type, now, previous);
+    previous = now;
+    previousStatus = status;
+  }
+  if (!agreed) {
+    ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                  "DPSaveInfo read the device settings %d times and never got the same answers twice",
+                  kCollectRounds);
+    DPClearSettings(protocol);
+    return kSettingsUnstable;
   }
   // A partial collection that got no setting at all is no backup: it fails.
   const uint32_t notSettings = IsLoggerType(type) ? kItemIdentity | kItemTrait : kSetTypeNamed;

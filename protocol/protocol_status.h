@@ -24,6 +24,7 @@ inline constexpr int32_t kPartial = -35;            // some items failed, the re
 inline constexpr int32_t kUninitialised = -36;      // logger without a name
 inline constexpr int32_t kIdentityChanged = -37;    // erase refused: another logger answers
 inline constexpr int32_t kOtherInstrumentFile = -38;  // a settings file of another instrument (serial number)
+inline constexpr int32_t kSettingsUnstable = -39;     // the settings read differently every time
 inline constexpr int32_t kNoRadio = -45;            // "No Radio"
 inline constexpr int32_t kNameIllegalCharacter = -50;  // control, space, 0x7F or 0xFF
 inline constexpr int32_t kNameReservedCharacter = -51;

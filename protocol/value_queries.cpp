@@ -27,6 +27,16 @@ const char* ValueStart(const char* answer) {
   return answer;
 }
 
+// A value line that carries the prompt or a byte no value holds was garbled
+// on the line (a lost line end, a flipped bit): it is asked for again.
+bool Garbled(const char* value) {
+  for (const char* c = value; *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (byte == '>' || byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int32_t GetValueString(Morv_protocol* protocol, const char* command, uint32_t timeoutMs, char* text,
@@ -55,6 +65,12 @@ int32_t GetValueString(Morv_protocol* protocol, const char* command, uint32_t ti
       continue;
     }
     status = CopyLine(value, text, capacity) > 0 ? 1 : kNotUnderstood;
+    if (status == 1 && Garbled(text)) {
+      ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "GetValueString found a garbled answer to \"%s\"",
+                    command);
+      text[0] = '\0';
+      status = kNotUnderstood;
+    }
     if (status == 1) break;
   }
   const int elapsed = static_cast<int>(DSMilliseconds() - start);

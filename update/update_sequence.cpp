@@ -256,7 +256,9 @@ int32_t Sequence::SaveSettings() {
   Show("Saving settings for this " + gInstrumentName + "...");
   int32_t result = DPCollectInfo(e_.protocol);
   if (result < 0 && !e_.protocol->settingsSaved) {
-    if (!gRepMode && !gFactoryMode) {
+    // Settings that read differently every time can't be trusted as a
+    // backup, and going on without one would erase them: stop in any mode.
+    if ((!gRepMode && !gFactoryMode) || result == kSettingsUnstable) {
       NoteMissingSettings();
       return Fail(SettingsErrorMessage(words_), result);
     }

@@ -335,6 +335,37 @@ TEST_F(SettingsCommands, RestoreFileFailures) {
   EXPECT_TRUE(shell_->TakeLines().empty());
 }
 
+// The shell has no checksum: a value garbled on the line must never reach
+// the backup. Answers with the prompt or stray bytes are asked for again;
+// readings are taken only when two in a row agree.
+TEST_F(SettingsCommands, NoisyReadingsNeverReachTheBackup) {
+  const Values lumibar{{"loc", "48.85 2.35 Field 7"}, {"x", "0.93"}, {"ext", "1.07"}, {"adccal", "1.0 2.0"}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> locAnswers;  // what the line delivers for "get -loc", in turn
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"prompt inside the value", {"\r48.85 2.35 Field 7>", "\r48.85\n>"}, 1},
+      {"a changed byte, once", {"\r48.85 .35 Field 7\r"}, 1},
+      {"a different value every time",
+       {"\rA\r", "\rB\r", "\rC\r", "\rD\r", "\rE\r", "\rF\r", "\rG\r", "\rH\r"}, kSettingsUnstable},
+  };
+  for (const Case& c : cases) {
+    Connect("LB60 1.50", lumibar);
+    shell_->Garble("get -loc", c.locAnswers);
+    fs::remove(path_);
+    EXPECT_EQ(DPSaveInfo(protocol_.get(), path_.c_str()), c.status) << c.name;
+    if (c.status == 1) {
+      EXPECT_STREQ(protocol_->settings.location, "48.85 2.35 Field 7") << c.name;
+    } else {
+      EXPECT_FALSE(protocol_->settingsSaved) << c.name;
+      EXPECT_FALSE(fs::exists(path_)) << c.name;
+      EXPECT_NE(Log().find("never got the same answers twice"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(SettingsCommands, SaveFailures) {
   // Nothing readable is no partial backup: the save fails, no file is written.
   Connect("SQ 1.00", {});

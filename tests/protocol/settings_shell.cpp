@@ -80,7 +80,18 @@ std::string SettingsShell::Answer(const std::string& line) {
   return Reply(line) + ">";
 }
 
+void SettingsShell::Garble(const std::string& line, std::vector<std::string> answers) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  garbled_[line] = std::move(answers);
+}
+
 std::string SettingsShell::Reply(const std::string& line) {
+  auto garbled = garbled_.find(line);
+  if (garbled != garbled_.end() && !garbled->second.empty()) {
+    std::string raw = garbled->second.front();
+    garbled->second.erase(garbled->second.begin());
+    return raw;
+  }
   for (const std::string& prefix : refused_) {
     if (line.rfind(prefix, 0) == 0) return "\rERROR\r";
   }

@@ -32,6 +32,9 @@ class SettingsShell {
   void Refuse(const std::string& prefix);
   // Echoes every line before its answer, as a broken line does.
   void Echo();
+  // Answers the next asks of line (e.g. "get -loc") with these raw texts, one
+  // each, as a noisy line would deliver them; then answers as usual.
+  void Garble(const std::string& line, std::vector<std::string> answers);
 
  private:
   std::string Answer(const std::string& line);
@@ -43,6 +46,7 @@ class SettingsShell {
   std::string setAnswer_ = "OK";
   std::vector<std::string> refused_;
   bool echo_ = false;
+  std::map<std::string, std::vector<std::string>> garbled_;
   size_t linesTaken_ = 0;
   ScriptedInstrument far_;  // last: its thread answers through the members above
 };
