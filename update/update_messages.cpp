@@ -1,5 +1,7 @@
 #include "update_messages.h"
 
+#include "morv_serial.h"
+
 namespace {
 
 std::string Quoted(const std::string& port) { return "\"" + port + "\""; }
@@ -40,6 +42,11 @@ UpdateMessage ConnectionErrorMessage(const MessageWords& w, int32_t result,
                "Please verify the device connected is a \"" + w.name + "\" and has a version of\n" +
                "firmware that supports updates.";
       }
+      break;
+    case -11:
+      // Only a name that does not fit a port name is refused this way.
+      text = "The name of the Comm Port is too long (at most " + std::to_string(kPortNameCapacity) +
+             " characters).\nPlease choose a Comm Port from the list.";
       break;
     default:
       text = "The " + w.caption + " is unable to log into to your " + w.name + "\n on Comm Port " +

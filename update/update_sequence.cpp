@@ -8,6 +8,8 @@
 #include <string>
 
 #include "bsl_operations.h"
+#include "bsl_status.h"
+#include "comm_session.h"
 #include "dp_settings.h"
 #include "morv_bsl_host.h"
 #include "morv_protocol.h"
@@ -101,6 +103,7 @@ class Sequence {
     view_.Note(line);
   }
 
+  int32_t FindLoaderAtItsOwnSpeed(int expectedType, int32_t silence);
   int32_t CheckModelAndVersion();
   int32_t SaveSettings();
   void NoteMissingSettings();
@@ -121,6 +124,7 @@ int32_t Sequence::Steps() {
   Enter(UpdateStep::kConnect);
   // 1. Connect, or find the loader already listening from an interrupted run.
   int32_t result = DPConnect(e_.protocol, Port(), kBaudCode9600, kConnectTries, &r_);
+  if (result == kNothingListening) result = FindLoaderAtItsOwnSpeed(expectedType, result);
   const bool recovery = result == -80 || result == -81;
   if (result < 0 && !recovery) return Fail(ConnectionErrorMessage(words_, result, r_), -20);
   view_.StepProgress(2);
@@ -240,6 +244,20 @@ int32_t Sequence::Steps() {
 
   DPDisconnect(e_.protocol, true);
   return 1;
+}
+
+// A loader of the newer family left listening by an interrupted run hears
+// only its own speed, not the shell's: silence at 9600 baud may be that.
+int32_t Sequence::FindLoaderAtItsOwnSpeed(int expectedType, int32_t silence) {
+  const uint32_t loaderBaud = IdentificationRowFor(expectedType).loaderBaud;
+  if (loaderBaud == kSessionBaud) return silence;
+  DPDisconnect(e_.protocol, false);
+  const int32_t found = BSLCheck(e_.loader, Port(), loaderBaud);
+  BSLDisconnect(e_.loader);
+  if (found != kBSLLoaderActive && found != kBSLLoaderWaiting) return silence;
+  ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "The MorvBSL is listening at %u baud: finishing an interrupted update",
+                static_cast<unsigned>(loaderBaud));
+  return found;
 }
 
 int32_t Sequence::CheckModelAndVersion() {

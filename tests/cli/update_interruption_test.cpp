@@ -306,6 +306,48 @@ TEST_F(UpdateInterruption, PortStaysTakenDuringTheRestartWait) {
   ExpectUpdatedWith(original);
 }
 
+// The computer can't keep the backup (here: a folder stands where the file
+// goes): that is its own fault, and nothing is erased, not even in repair
+// mode, where a missing backup would otherwise be answered OK.
+TEST_F(UpdateInterruption, BackupThatCannotBeWrittenStopsBeforeAnyErase) {
+  StartInstrument(LumiBar("2.00"));
+  const Settings original = sim_->Settings();
+  fs::create_directories(SettingsFile());
+  MorvbslProcess run("update " + PortOption() + " --repair --yes", Environment());
+  EXPECT_EQ(run.Wait(), 14) << run.output();
+  EXPECT_NE(run.output().find("Error: Settings File Error"), std::string::npos) << run.output();
+  EXPECT_NE(run.output().find(DataFolder().string()), std::string::npos) << "the folder is named";
+  EXPECT_EQ(sim_->Stats().infoErases, 0);
+  EXPECT_EQ(sim_->Settings(), original);
+  EXPECT_TRUE(fs::is_directory(SettingsFile()));
+}
+
+// A Hydrova 4's loader listens at 57600 baud only: an updater killed once
+// that loader ran leaves it there, silent at the shell's 9600 baud. The next
+// run finds it at its own speed and finishes the update.
+TEST_F(UpdateInterruption, LoaderLeftListeningAtItsOwnSpeedIsFound) {
+  SimConfig config;
+  config.type = 15;
+  config.version = "1.00";
+  config.settings = {{"tadj", "0.25"}, {"user 0", "Site A"}, {"eqn 0", "y=2*x"}};
+  SlowLine(config.faults);
+  StartInstrument(config);
+  const Settings original = sim_->Settings();
+  const std::string firmware = " --repair --yes --firmware '" + std::string(MORV_FIRMWARE_DIR) + "/HVS4 1-05.txt'";
+
+  MorvbslProcess first("update " + PortOption() + firmware, Environment());
+  ASSERT_TRUE(first.Await("Uploading new firmware code...")) << first.output();
+  first.Signal(SIGKILL);
+  first.Wait();
+  ASSERT_TRUE(sim_->InLoader());
+  EXPECT_EQ(sim_->LineSpeed(), 57600);
+
+  MorvbslProcess second("update " + PortOption() + firmware, Environment());
+  EXPECT_EQ(second.Wait(), 0) << second.output();
+  EXPECT_EQ(sim_->FirmwareVersion(), "HVS4 1.05");
+  EXPECT_EQ(sim_->Settings(), original);
+}
+
 // A dated backup written back by hand; then the paths where no file can be.
 TEST_F(UpdateInterruption, RestoreFromADatedBackupAndPathsThatAreNoFiles) {
   StartInstrument(LumiBar("2.00"));

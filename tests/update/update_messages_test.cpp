@@ -19,6 +19,7 @@ TEST(UpdateMessages, ConnectionErrorsFollowTheResult) {
       {-20, "The LumiBar LB-60 Firmware Updater is unable to connect to your LumiBar LB-60\n on Comm Port"},
       {-120, "The LumiBar LB-60 Firmware Updater is unable to connect to your unknown device"},
       {-25, "The LumiBar LB-60 Firmware Updater is unable to log into to your LumiBar LB-60\n"},
+      {-11, "The name of the Comm Port is too long (at most 64 characters).\n"},
   };
   for (const Case& c : cases) {
     UpdateMessage box = ConnectionErrorMessage(kWords, c.result, found);
