@@ -1,5 +1,6 @@
 #include "update_sequence.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +30,7 @@ constexpr uint32_t kLoaderTries = 3;
 constexpr int kReconnectAttempts = 3;
 constexpr uint32_t kReconnectPauseMs = 1500;
 constexpr int32_t kLowBatteryPercent = 10;
+constexpr float kUploadEndPosition = 90.0f;
 
 UpdateOutcome gOutcome;
 
@@ -508,7 +510,9 @@ bool ReportProgress(void* context, uint32_t /*total*/, uint32_t /*done*/, int32_
     if (kind == 'X') {
       view->StepProgress(gProgressStep);
     } else if (kind == 'W') {
-      gProgressPosition += gProgressFraction;
+      // A small image's reports at its start and end would carry the bar past
+      // the upload's share (and past 100): it stops where the upload ends.
+      gProgressPosition = std::min(gProgressPosition + gProgressFraction, kUploadEndPosition);
       view->SetProgress(static_cast<int32_t>(std::floor(gProgressPosition + 0.5f)));
     }
     view->Refresh();

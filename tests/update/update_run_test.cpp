@@ -1,6 +1,8 @@
 // Whole runs against the simulated instrument that end in success.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include "shell_state.h"
@@ -93,6 +95,8 @@ TEST_P(UpdateNotice, Tk3ProNoticeFollowsItsAdcSetting) {
 
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(sim_->Setting("adc"), GetParam().adc);
+  // A small image's upload stops the bar at the upload's end, never beyond.
+  EXPECT_LE(*std::max_element(view_.positions.begin(), view_.positions.end() - 1), 98);
   const std::vector<std::string> expected =
       GetParam().notice ? std::vector<std::string>{"TK3 Pro Calibration"} : std::vector<std::string>{};
   EXPECT_EQ(view_.Titles(), expected);
