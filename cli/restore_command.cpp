@@ -75,6 +75,10 @@ int RunRestore(const std::vector<std::string>& args) {
         std::fprintf(stderr, "morvbsl restore: the settings could not be written (error %d)\n", status);
         exitStatus = kExitPartly;
       } else {
+        for (const std::string& key : protocol.cutSettings) {
+          std::fprintf(stderr, "morvbsl restore: the value of %s is longer than the setting can hold and was cut\n",
+                       key.c_str());
+        }
         if (report.empty()) std::printf("The file holds no settings.\n");
         for (const RestoredSetting& setting : report) {
           if (setting.written) {

@@ -125,7 +125,15 @@ const char* LoggerItemName(uint32_t bit) {
   }
 }
 
-}  // namespace
+// Values longer than their fields are cut, as they always were; the cut is
+// logged and kept for the front end to name.
+void NoteCutSettings(Morv_protocol* protocol, std::string_view text, const char* path) {
+  protocol->cutSettings = CutSettings(protocol->typeCode, text);
+  for (const std::string& key : protocol->cutSettings) {
+    ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                  "The value of %s in %s is longer than the setting can hold and was cut", key.c_str(), path);
+  }
+}
 
 // One reading of every setting the connected type saves; the status of the
 // reading and, in saved, the flags of what was read.
@@ -144,6 +152,8 @@ int32_t CollectOnce(Morv_protocol* protocol, uint32_t* saved) {
   *saved = protocol->collectedFlags;
   return status;
 }
+
+}  // namespace
 
 int32_t DPCollectInfo(Morv_protocol* protocol) {
   const int type = protocol->typeCode;
@@ -244,6 +254,7 @@ int32_t DPTakeUnfinished(Morv_protocol* protocol, const char* path, std::vector<
   // An instrument that lost its serial number may be the file's; one that
   // reports another number is not.
   if (!before.empty() && !now.empty() && before != now) return kOtherInstrumentFile;
+  NoteCutSettings(protocol, text, path);
   status = TakeLostSettings(type, text, &current, taken);
   if (status < 0) return status;
   protocol->logger = current.logger;
@@ -261,7 +272,10 @@ int32_t DPRestoreInfo(Morv_protocol* protocol, const char* path, const char* new
   if (!protocol->settingsSaved) {
     SettingsFileContent content = ContentOf(*protocol);
     uint32_t found = 0;
-    int32_t status = ReadInfoFile(path, type, &content, &found);
+    std::string text;
+    int32_t status = path == nullptr || *path == '\0' ? kMissingArgument : ReadWholeFile(path, &text);
+    if (status >= 0) status = ParseSettingsFile(text, type, &content, &found);
+    if (status >= 0) NoteCutSettings(protocol, text, path);
     if (status < 0) {
       ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
                     "DPRestoreInfo received error %d trying to read device settings from %s", status,

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "comm_session.h"
 #include "identification.h"
@@ -28,6 +30,7 @@ struct Morv_protocol {
   uint32_t savedFlags = 0;       // the flags of the last saved settings
   uint32_t requestedFlags = 0;   // the settings the last collection asked for
   bool settingsSaved = false;
+  std::vector<std::string> cutSettings;  // settings of the last file read that did not fit their fields
   int8_t typeCode = 0;           // of the connected instrument, set by a successful DPConnect
   InstrumentIdentity identity;
 };

@@ -513,6 +513,24 @@ std::string_view PartnerKey(std::string_view key) {
 
 }  // namespace
 
+std::vector<std::string> CutSettings(int typeCode, std::string_view text) {
+  std::vector<std::string> cut;
+  SettingsFileContent read;
+  uint32_t found = 0;
+  std::string held;
+  if (ParseSettingsFile(text, typeCode, &read, &found) < 0 || FormatSettingsFile(typeCode, read, &held) < 0) {
+    return cut;
+  }
+  for (const auto& [key, value] : SettingsFileLines(text)) {
+    std::string_view kept;
+    if (!FindSettingValue(held, key, &kept) || kept.empty() || kept.size() >= value.size()) continue;
+    std::string_view first;
+    FindSettingValue(text, key, &first);
+    if (first.data() == value.data() && value.substr(0, kept.size()) == kept) cut.emplace_back(key);
+  }
+  return cut;
+}
+
 std::string_view HeldSerialNumber(int typeCode, const SettingsFileContent& content) {
   if (IsLoggerType(typeCode)) return Held(content.logger.serialNumber);
   return Held(content.settings.serialNumber);

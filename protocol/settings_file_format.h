@@ -60,5 +60,9 @@ std::vector<std::pair<std::string_view, std::string_view>> SettingsFileLines(std
 int32_t TakeLostSettings(int typeCode, std::string_view earlierText, SettingsFileContent* current,
                          std::vector<std::string>* taken);
 
+// The keys of the settings in text whose values are longer than their
+// fields: reading keeps only what fits, and whoever reads should say so.
+std::vector<std::string> CutSettings(int typeCode, std::string_view text);
+
 // The serial number the content holds (empty when none).
 std::string_view HeldSerialNumber(int typeCode, const SettingsFileContent& content);

@@ -109,6 +109,7 @@ class Sequence {
   int32_t CheckModelAndVersion();
   int32_t SaveSettings();
   void NoteMissingSettings();
+  void NoteCutSettings();
   void TakeUnfinished();
   void RestoreSettings();
   int32_t Reconnect();
@@ -310,6 +311,13 @@ int32_t Sequence::SaveSettings() {
   return 1;
 }
 
+void Sequence::NoteCutSettings() {
+  if (e_.protocol->cutSettings.empty()) return;
+  view_.Note("These settings in \"" + gOutcome.settingsFile + "\" are longer than the " + gInstrumentName +
+             " can hold and were cut: " + Joined(e_.protocol->cutSettings) + ".");
+  e_.protocol->cutSettings.clear();
+}
+
 void Sequence::NoteMissingSettings() {
   const std::vector<std::string> missing = DPMissingSettings(e_.protocol);
   if (missing.empty()) return;
@@ -334,6 +342,7 @@ void Sequence::TakeUnfinished() {
          " and is left as it is; this one's settings go to \"" + gOutcome.settingsFile + "\".");
     status = DPTakeUnfinished(e_.protocol, gOutcome.settingsFile.c_str(), &taken);
   }
+  NoteCutSettings();
   if (status == kSettingsFileMissing || status == 0) return;
   if (status < 0) {
     ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "The settings file %s could not be used (error %d)",
@@ -360,6 +369,7 @@ void Sequence::RestoreSettings() {
 
   int32_t result = DPRestoreInfo(e_.protocol, gOutcome.settingsFile.c_str(),
                                  newSerial.empty() ? nullptr : newSerial.c_str());
+  NoteCutSettings();
   if (result >= 0) {
     gOutcome.restoreComplete = !serialOnly;
     return;
