@@ -112,6 +112,11 @@ int32_t Sequence::Steps() {
     }
   }
 
+  // Nothing is erased for an image this instrument's loader cannot write whole.
+  Enter(UpdateStep::kUpload);
+  result = BSLCheckImageFits(e_.loader, LoaderMemoryMapOf(r_));
+  if (result < 0) return Fail(EngineErrorMessage(words_, kFirmwareUploadErrorTitle, result), result);
+
   // 5. Loader.
   Enter(UpdateStep::kStartLoader);
   DPDisconnect(e_.protocol, false);
