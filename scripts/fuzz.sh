@@ -18,9 +18,10 @@ cmake --build build-fuzz -j2 --target "${targets[@]/#/morv_fuzz_}" morv_fuzz_set
 corpus=build-fuzz/corpus
 for target in "${targets[@]}"; do mkdir -p "$corpus/$target"; done
 cp firmware/"RK20 1-10.txt" firmware/"HVS4 1-05.txt" "$corpus/ti_txt/"
-# Large awkward shapes: address records without line ends, and tiny sections.
-{ printf '@1%.0s' {1..500000}; printf '\n@FFFE\n00 F0\nq\n'; } >"$corpus/ti_txt/records"
-{ printf '@1\n1%.0s' {1..300000}; printf '\n@FFFE\n00 F0\nq\n'; } >"$corpus/ti_txt/sections"
+# Awkward shapes close to the size limit: address records without line ends,
+# and tiny sections.
+{ head -c 4000000 < <(yes '@1' | tr -d '\n'); printf '\n@FFFE\n00 F0\nq\n'; } >"$corpus/ti_txt/records"
+{ head -c 4000000 < <(yes $'@1\n1'); printf '@FFFE\n00 F0\nq\n'; } >"$corpus/ti_txt/sections"
 printf 'LB60 2-00.txt' >"$corpus/image_name/lb60"
 printf '/fw/RK20-2-03 build4.txt' >"$corpus/image_name/rk20"
 build-fuzz/fuzz/morv_fuzz_settings_file_seeds "$corpus/settings_file"

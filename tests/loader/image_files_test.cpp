@@ -104,8 +104,9 @@ TEST_P(RefusedFileTest, LeavesThePreviousImageAlone) {
   }
   const std::string before = Log();
 
-  EXPECT_EQ(r.chosen ? BSLLoadFirmwareFile(host_.get(), path.c_str(), nullptr) : BSLLoadTIFile(host_.get(), path.c_str()),
-            r.status);
+  const int32_t status = r.chosen ? BSLLoadFirmwareFile(host_.get(), path.c_str(), nullptr)
+                                 : BSLLoadTIFile(host_.get(), path.c_str());
+  EXPECT_EQ(status, r.status);
 
   const FirmwareImage& image = host_->image;
   EXPECT_STREQ(image.text.get(), "@0110040310300");
