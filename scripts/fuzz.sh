@@ -38,13 +38,14 @@ printf 'HVS4 1.05' >"$corpus/identification/hvs4"
 # Undefined behaviour stops the run like any other fault.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # Firmware files are read whole up to the reader's 4 MiB limit, so that target
-# gets inputs that large; the others read short texts. An input that takes
-# more than a few seconds is a fault too (a reader gone quadratic).
-declare -A max_len=([ti_txt]=4194304)
+# gets inputs that large from the start (no slow growth of the length); the
+# others read short texts. An input that takes more than a few seconds is a
+# fault too (a reader gone quadratic).
+declare -A length_options=([ti_txt]="-max_len=4194304 -len_control=0")
 for target in "${targets[@]}"; do
   echo "== fuzzing $target for $seconds s"
   status=0
-  (cd build-fuzz && ./fuzz/morv_fuzz_$target -max_total_time="$seconds" -max_len="${max_len[$target]:-16384}" \
+  (cd build-fuzz && ./fuzz/morv_fuzz_$target -max_total_time="$seconds" ${length_options[$target]:--max_len=16384} \
     -timeout=5 -print_final_stats=1 "corpus/$target") >"build-fuzz/$target.log" 2>&1 || status=$?
   grep -E "^(stat::number_of_executed_units|Done)" "build-fuzz/$target.log" || true
   if [ "$status" -ne 0 ]; then
