@@ -518,9 +518,12 @@ void TfrmMain::OpenFirmwareFile1Click() {
 
   const QString path = OpenDialog1.selectedFiles().constFirst();
   const std::string fileName = QFileInfo(path).fileName().toStdString();
-  const int32_t result = BSLLoadTIFile(loader_.get(), QFile::encodeName(path).constData());
+  uint32_t misfit = 0;
+  const int32_t result = BSLLoadFirmwareFile(loader_.get(), QFile::encodeName(path).constData(), &misfit);
   if (result < 0) {
-    ShowMessage(FileErrorText(result, Caption(), fileName), "File Error", kMessageError);
+    const std::string misfitText = FirmwareFileMisfitText(fileName, result, misfit);
+    ShowMessage(misfitText.empty() ? FileErrorText(result, Caption(), fileName) : misfitText, "File Error",
+                kMessageError);
     return;
   }
 

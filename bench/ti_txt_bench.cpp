@@ -1,7 +1,9 @@
 // Times the engine's TI-TXT reader against srec_cat on the same file: a
 // generated 256 KB image (about 800 KB of TI-TXT), read by BSLLoadTIFile and
 // converted by srec_cat to binary. Prints both medians and their ratio, after
-// checking that both saw the same bytes.
+// checking that both saw the same bytes. Then reads files of the largest
+// accepted size in awkward shapes (address records without line ends, tiny
+// sections, ...) and prints each time and the worst.
 //   morv_ti_txt_bench [REPEATS]
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -14,10 +16,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "firmware_builder.h"
 #include "image_files.h"
+#include "ti_txt_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -86,6 +90,19 @@ int main(int argc, char** argv) {
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   });
 
+  // Whole files of the largest size the reader accepts, in the shapes that
+  // would cost a careless reader most. Refused or not, each must be done fast.
+  std::vector<std::pair<const char*, double>> stress;
+  MorvBSLHost stressHost(nullptr);
+  for (const ReaderStressShape& shape : ReaderStressShapes(kMaxTITextSize)) {
+    const std::string file = (dir / "stress.txt").string();
+    std::ofstream(file, std::ios::binary) << shape.text;
+    stress.emplace_back(shape.label, TimeMs(repeats, [&] {
+                          BSLLoadTIFile(&stressHost, file.c_str());
+                          return true;
+                        }));
+  }
+
   std::ifstream in(binary, std::ios::binary);
   const std::vector<uint8_t> theirs{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const bool same = ours > 0 && reference > 0 && theirs == ImageBytes(host.image) &&
@@ -98,5 +115,12 @@ int main(int argc, char** argv) {
   std::printf("TI-TXT file: %zu bytes, image %u bytes, median of %d runs\n", text.size(), kImageBytes, repeats);
   std::printf("BSLLoadTIFile: %.2f ms\nsrec_cat:      %.2f ms\nratio:         %.1f times faster\n", ours,
               reference, reference / ours);
+  std::printf("\nFiles of %zu bytes (the size limit), median of %d runs:\n", kMaxTITextSize, repeats);
+  double worst = 0;
+  for (const auto& [label, ms] : stress) {
+    std::printf("  %-30s %8.2f ms\n", label, ms);
+    worst = std::max(worst, ms);
+  }
+  std::printf("worst case:                      %8.2f ms\n", worst);
   return 0;
 }

@@ -77,12 +77,16 @@ std::string PortDescription(const std::string& port) {
   return port;
 }
 
-// The firmware file replaces the built-in image; its name gives the type.
+// The firmware file replaces the built-in image; its name gives the type,
+// whose loader must be able to write it whole.
 bool LoadFirmware(MorvBSLHost* loader, const std::string& path, const std::string& caption) {
   const std::string fileName = std::filesystem::path(path).filename().string();
-  const int32_t result = BSLLoadTIFile(loader, path.c_str());
+  uint32_t misfit = 0;
+  const int32_t result = BSLLoadFirmwareFile(loader, path.c_str(), &misfit);
   if (result < 0) {
-    std::fprintf(stderr, "Error: File Error\n  %s\n", FileErrorText(result, caption, fileName).c_str());
+    std::string text = FirmwareFileMisfitText(fileName, result, misfit);
+    if (text.empty()) text = FileErrorText(result, caption, fileName);
+    std::fprintf(stderr, "Error: File Error\n  %s\n", text.c_str());
     return false;
   }
   FirmwareImage& image = loader->image;

@@ -74,12 +74,43 @@ bool FindUsbAttributes(const fs::path& device, UsbAttributes* usb) {
   return false;
 }
 
-// Legacy UARTs that the kernel registers whether or not hardware is there hang
-// off the platform bus; such a port is found only by probing.
-bool IsPlaceholderPort(const fs::path& device) {
+// The kernel registers legacy UARTs (ttyS0 to ttyS31) whether or not hardware
+// is there. Such a placeholder reports the UART type 0 ("unknown") in its
+// class directory. Before kernel 6.5 its device is on the platform bus; from
+// 6.5 on it is a port device on the serial-base bus, like a real UART, so the
+// bus alone tells nothing there. A real UART has a nonzero type.
+bool IsPlaceholderPort(const fs::path& classEntry) {
+  const std::string type = Attribute(classEntry / "type");
+  if (!type.empty()) return type == "0";
   std::error_code ec;
-  fs::path subsystem = fs::canonical(device / "subsystem", ec);
+  fs::path subsystem = fs::canonical(classEntry / "device/subsystem", ec);
   return !ec && subsystem.filename() == "platform";
+}
+
+// ttyS2 before ttyS10: runs of digits compare by their value.
+bool NaturalLess(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      size_t endA = i, endB = j;
+      while (endA < a.size() && digit(a[endA])) ++endA;
+      while (endB < b.size() && digit(b[endB])) ++endB;
+      // Without leading zeros the longer run is the larger number.
+      while (i + 1 < endA && a[i] == '0') ++i;
+      while (j + 1 < endB && b[j] == '0') ++j;
+      if (endA - i != endB - j) return endA - i < endB - j;
+      const int order = a.compare(i, endA - i, b, j, endB - j);
+      if (order != 0) return order < 0;
+      i = endA;
+      j = endB;
+    } else {
+      if (a[i] != b[j]) return a[i] < b[j];
+      ++i;
+      ++j;
+    }
+  }
+  return a.size() - i < b.size() - j;
 }
 
 void SetRow(PortEntry* row, const std::string& name, const std::string& display) {
@@ -107,12 +138,12 @@ int32_t EnumerateSysfs(const fs::path& root, PortEntry* rows, int32_t capacity, 
   for (fs::directory_iterator it(classDir, ec), end; !ec && it != end; it.increment(ec)) {
     names.push_back(it->path().filename().string());
   }
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(), NaturalLess);
   int32_t found = 0;
   for (const auto& name : names) {
     if (*filled >= capacity) break;
     const fs::path device = classDir / name / "device";
-    if (!fs::exists(device, ec) || IsPlaceholderPort(device)) continue;
+    if (!fs::exists(device, ec) || IsPlaceholderPort(classDir / name)) continue;
     if (!fs::exists(root / "dev" / name, ec)) continue;
     SetRow(&rows[*filled], name, DisplayName(name, device));
     ++*filled;
@@ -160,7 +191,12 @@ int32_t CommPortEnum(PortEntry* rows, int32_t* count, bool forceProbe) {
     for (const char* prefix : kProbePrefixes) {
       for (int n = 0; n < kProbeNumbers && filled < capacity; ++n) {
         std::string name = prefix + std::to_string(n);
-        if (Listed(rows, filled, name) || !ProbePort(root / "dev" / name)) continue;
+        // A UART the kernel knows to be absent can't be opened on a real
+        // system; never let one take a row.
+        if (Listed(rows, filled, name) || Attribute(root / "sys/class/tty" / name / "type") == "0" ||
+            !ProbePort(root / "dev" / name)) {
+          continue;
+        }
         SetRow(&rows[filled], name, name + " Communications Port");
         ++filled;
         result = 1;

@@ -317,3 +317,30 @@ std::string FormatTIText(const FirmwareBuild& build) {
   out += "q\n";
   return out;
 }
+
+namespace {
+
+// Repeats unit after head until size bytes less the tail's length, then adds
+// the tail.
+std::string Fill(const std::string& head, const std::string& unit, const std::string& tail, size_t size) {
+  std::string text = head;
+  text.reserve(size);
+  while (text.size() + unit.size() + tail.size() <= size) text += unit;
+  text.append(size - text.size() - tail.size(), ' ');
+  return text + tail;
+}
+
+}  // namespace
+
+std::vector<ReaderStressShape> ReaderStressShapes(size_t size) {
+  const std::string vectors = "\n@FFFE\n00 F0\nq\n";
+  return {
+      {"records without line ends", Fill("", "@1", vectors, size)},
+      {"records without any line end", Fill("", "@1", "q", size)},
+      {"tiny sections", Fill("", "@1\n1", vectors, size)},
+      {"empty vector sections", Fill("@1100\n01 02\n", "@FFE0\n", vectors, size)},
+      {"one section of junk", Fill("@1100\n", "z", vectors, size)},
+      {"one long address", Fill("@", "0", "1100\n01 02" + vectors, size)},
+      {"one section of data", Fill("@1100\n", "31 40 ", vectors, size)},
+  };
+}

@@ -47,3 +47,12 @@ std::string FormatTIText(const FirmwareBuild& build);
 // bytes 0xFF): bytes from start+24 to start+length, the loader's area
 // 0xFA00-0xFFFF left out, modulo 65536.
 uint16_t DescriptorChecksum(const std::vector<uint8_t>& memory, uint32_t start, uint32_t length);
+
+// TI-TXT of awkward shapes, each size bytes long (size of at least 64): the
+// cases where a reader that searches again from every record, or copies per
+// section, would take time quadratic in the size.
+struct ReaderStressShape {
+  const char* label;
+  std::string text;
+};
+std::vector<ReaderStressShape> ReaderStressShapes(size_t size);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "identification.h"
 #include "morv_bsl_host.h"
 
 // Starts the loader with "boot ZFGV" at 9600 baud and attaches to it at
@@ -33,3 +35,33 @@ int32_t BSLEraseINFO(MorvBSLHost* host, uint32_t first, uint32_t count, uint32_t
 // jumping over the loader's area 0xFA00-0xFFFF to 0x10000. -11 for a start
 // inside that area, 0 (nothing done) when end <= start, -40 when cancelled.
 int32_t BSLEraseFlash(MorvBSLHost* host, uint32_t start, uint32_t end, bool fiveDigits);
+
+// What an update's erase leaves programmable for one instrument's loader: the
+// INFO segments, the main flash BSLEraseFlash clears from flashStart to
+// flashEnd (jumping over the loader's area), and with it the data part of the
+// last segment (0xFE00 to the vectors); and whether the loader takes
+// five-digit addresses.
+struct LoaderMemoryMap {
+  bool fiveDigits = false;
+  uint32_t flashStart = 0;
+  uint32_t flashEnd = 0;  // exclusive, as BSLEraseFlash takes it
+  uint32_t infoStart = 0;
+  uint32_t infoSegments = 0;
+  uint32_t infoSegmentSize = 0;
+};
+LoaderMemoryMap LoaderMemoryMapOf(const InstrumentIdentity& identity);
+LoaderMemoryMap LoaderMemoryMapOfType(int typeCode);
+
+// Whether every byte of the image lands where map's loader can write it after
+// the update's erase, so that nothing is erased for an image that cannot be
+// written whole. 1 when it does; -10 without an image text; -11 for a text
+// that is not a sequence of address records and words; kBSLImageNeedsFiveDigits
+// for data above 0xFFFF and a four-digit loader; kBSLImageOutsideFlash for data
+// outside the erased memory (the loader's own area and the vectors included).
+// *misfit (may be null) gets the address of the first byte that does not fit.
+int32_t BSLImageFits(const FirmwareImage& image, const LoaderMemoryMap& map, uint32_t* misfit);
+// The same for the engine's image, with the reason logged when it does not fit.
+int32_t BSLCheckImageFits(MorvBSLHost* host, const LoaderMemoryMap& map);
+// Why an image does not fit, for a message: "its data at 10000 ..."; empty
+// for any other status.
+std::string ImageMisfitText(int32_t status, uint32_t misfit);

@@ -1,6 +1,8 @@
 // Erasing and programming the instrument's flash through the loader.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "bsl_operations.h"
 #include "bsl_status.h"
@@ -16,6 +18,7 @@ constexpr uint32_t kBlockBytes = kBlockCharacters / 2;
 constexpr uint32_t kProgressStride = 10;    // erase reports every tenth segment
 constexpr uint32_t kHighFlash = 0x10000;
 constexpr uint32_t kFourDigitLimit = 0xFFFF;
+constexpr uint32_t kLastSegment = 0xFE00;  // its data part goes with the main flash erase
 
 // Runs attempt up to the engine's tries, pausing between attempts; the last
 // status (-21 when tries is 0).
@@ -61,13 +64,76 @@ bool RecordAddress(const char* text, uint32_t* address) {
   return true;
 }
 
+// Calls visit(address, digits) for each section of an image text, in order,
+// until it returns false. False when the text does not start with a record
+// or a record is malformed (the sections before it have been visited).
+template <typename Visit>
+bool WalkSections(const char* text, uint32_t length, Visit visit) {
+  if (length == 0 || text[0] != '@') return false;
+  for (uint32_t p = 0; p < length;) {
+    uint32_t address = 0;
+    if (length - p < kAddressRecordLength || !RecordAddress(text + p, &address)) return false;
+    p += kAddressRecordLength;
+    const uint32_t first = p;
+    while (p < length && text[p] != '@') ++p;
+    if (!visit(address, p - first)) break;
+  }
+  return true;
+}
+
 // The first section a four-digit loader cannot address, or 0 when none.
 uint32_t FirstHighSection(const char* text, uint32_t length) {
-  for (uint32_t p = 0; p + kAddressRecordLength <= length; ++p) {
-    uint32_t address = 0;
-    if (text[p] == '@' && RecordAddress(text + p, &address) && address > kFourDigitLimit) return address;
+  uint32_t high = 0;
+  WalkSections(text, length, [&](uint32_t address, uint32_t) {
+    if (address > kFourDigitLimit) high = address;
+    return high == 0;
+  });
+  return high;
+}
+
+// The segment after the one at address in BSLEraseFlash's walk, which jumps
+// over the loader's area.
+uint32_t NextFlashSegment(uint32_t address) {
+  address += kSegmentSize;
+  return address >= kProtectedStart && address <= kProtectedEnd ? kHighFlash : address;
+}
+
+struct ByteRange {
+  uint32_t from, to;  // [from, to)
+};
+
+// The memory the update's two erases leave programmable, in the order the
+// erases reach it; neighbouring segments are joined.
+std::vector<ByteRange> ErasedMemory(const LoaderMemoryMap& map) {
+  std::vector<ByteRange> ranges;
+  auto add = [&ranges](uint32_t from, uint32_t to) {
+    if (!ranges.empty() && ranges.back().to == from) {
+      ranges.back().to = to;
+    } else {
+      ranges.push_back({from, to});
+    }
+  };
+  if (map.infoSegments > 0) add(map.infoStart, map.infoStart + map.infoSegments * map.infoSegmentSize);
+  const bool flashErased = map.flashStart < map.flashEnd &&
+                           !(map.flashStart >= kProtectedStart && map.flashStart <= kProtectedEnd);
+  if (!flashErased) return ranges;
+  for (uint32_t address = map.flashStart; address < map.flashEnd; address = NextFlashSegment(address)) {
+    const uint32_t end = address + kSegmentSize;
+    add(address, address < kProtectedStart ? std::min(end, kProtectedStart) : end);
   }
-  return 0;
+  add(kLastSegment, kVectorTableAddress);
+  return ranges;
+}
+
+// The first byte of [from, to) that no range holds, or to when all are held.
+uint32_t FirstUncovered(const std::vector<ByteRange>& ranges, uint32_t from, uint32_t to) {
+  while (from < to) {
+    auto holding = std::find_if(ranges.begin(), ranges.end(),
+                                [from](const ByteRange& r) { return r.from <= from && from < r.to; });
+    if (holding == ranges.end()) return from;
+    from = holding->to;
+  }
+  return to;
 }
 
 // Sends the n characters in the block buffer; after a refused attempt the
@@ -116,6 +182,64 @@ int32_t StreamImage(MorvBSLHost* host, bool fiveDigits) {
 }
 
 }  // namespace
+
+LoaderMemoryMap LoaderMemoryMapOf(const InstrumentIdentity& identity) {
+  return {identity.newerLoaderFamily, identity.flashStart, identity.flashEnd,
+          identity.infoStart,         identity.infoSegments, identity.infoSegmentSize};
+}
+
+LoaderMemoryMap LoaderMemoryMapOfType(int typeCode) {
+  const IdentificationRow& row = IdentificationRowFor(typeCode);
+  return {row.newerLoaderFamily, row.flashStart, row.flashEnd, row.infoStart, row.infoSegments, row.infoSegmentSize};
+}
+
+int32_t BSLImageFits(const FirmwareImage& image, const LoaderMemoryMap& map, uint32_t* misfit) {
+  const char* text = image.text.get();
+  if (text == nullptr || image.length == 0) return kBSLMissingArgument;
+  const std::vector<ByteRange> erased = ErasedMemory(map);
+  int32_t status = 1;
+  const bool wellFormed = WalkSections(text, image.length, [&](uint32_t address, uint32_t digits) {
+    if (digits % 4 != 0) {
+      status = kBSLBadArgument;
+      return false;
+    }
+    const uint32_t end = address + digits / 2;
+    uint32_t bad = end;
+    if (!map.fiveDigits && end > kHighFlash) {
+      status = kBSLImageNeedsFiveDigits;
+      bad = std::max(address, kHighFlash);
+    } else if ((bad = FirstUncovered(erased, address, end)) != end) {
+      status = kBSLImageOutsideFlash;
+    }
+    if (status < 0 && misfit != nullptr) *misfit = bad;
+    return status > 0;
+  });
+  return wellFormed ? status : kBSLBadArgument;
+}
+
+int32_t BSLCheckImageFits(MorvBSLHost* host, const LoaderMemoryMap& map) {
+  uint32_t misfit = 0;
+  const int32_t status = BSLImageFits(host->image, map, &misfit);
+  if (status < 0) {
+    const std::string why = ImageMisfitText(status, misfit);
+    ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLCheckImageFits: image %s cannot be written whole (error %d%s%s)",
+                  host->image.name, status, why.empty() ? "" : ": ", why.c_str());
+  }
+  return status;
+}
+
+std::string ImageMisfitText(int32_t status, uint32_t misfit) {
+  char text[128];
+  if (status == kBSLImageNeedsFiveDigits) {
+    std::snprintf(text, sizeof text, "its data at %05X lies beyond the four-digit addresses of the loader",
+                  misfit);
+  } else if (status == kBSLImageOutsideFlash) {
+    std::snprintf(text, sizeof text, "its data at %05X lies outside the flash the loader can write", misfit);
+  } else {
+    return {};
+  }
+  return text;
+}
 
 int32_t BSLSendAddress(MorvBSLHost* host, uint32_t address, bool fiveDigits) {
   char text[12];
@@ -208,8 +332,7 @@ int32_t BSLEraseFlash(MorvBSLHost* host, uint32_t start, uint32_t end, bool five
       break;
     }
     if ((result = EraseSegment(host, address, fiveDigits)) < 0) break;
-    address += kSegmentSize;
-    if (address >= kProtectedStart && address <= kProtectedEnd) address = kHighFlash;
+    address = NextFlashSegment(address);
   }
   GoOn(host, total, total, 2, 'X');
   const long seconds = static_cast<long>((DSMilliseconds() - began) / 1000);

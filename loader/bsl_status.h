@@ -19,3 +19,5 @@ inline constexpr int32_t kBSLInvalidFile = -100;       // not a TI-TXT file this
 inline constexpr int32_t kBSLImageCorrupt = -101;      // the built-in image failed its check
 inline constexpr int32_t kBSLUnexpectedAnswer = -110;  // "ERROR", or no "#" after the attach request
 inline constexpr int32_t kBSLNoLoader = -112;          // "MorvBSL MISSING", or no usable answer
+inline constexpr int32_t kBSLImageNeedsFiveDigits = -113;  // image data above 0xFFFF for a four-digit loader
+inline constexpr int32_t kBSLImageOutsideFlash = -114;     // image data where the loader cannot write after the erase

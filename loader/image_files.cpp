@@ -8,7 +8,9 @@
 #include <memory>
 #include <new>
 
+#include "bsl_operations.h"
 #include "bsl_status.h"
+#include "identification.h"
 #include "image_name.h"
 #include "ti_txt_reader.h"
 
@@ -43,9 +45,9 @@ int32_t ReadWhole(std::FILE* file, std::unique_ptr<char[]>* input, size_t* size)
   return 1;
 }
 
-}  // namespace
-
-int32_t BSLLoadTIFile(MorvBSLHost* host, const char* path) {
+// BSLLoadTIFile, and with checkFit also the refusal of an image that the
+// loader of the type its name states could not write whole.
+int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfit) {
   const uint32_t start = DSMilliseconds();
   File file(path != nullptr ? std::fopen(path, "rb") : nullptr);
   if (file == nullptr) {
@@ -81,17 +83,49 @@ int32_t BSLLoadTIFile(MorvBSLHost* host, const char* path) {
     return status;
   }
 
+  FirmwareImage loaded;
+  loaded.text = std::move(converted.text);
+  loaded.length = converted.length;
+  const ImageNameInfo derived = DeriveImageName(path);
+  if (checkFit && derived.typeCode != 0) {
+    uint32_t at = 0;
+    status = BSLImageFits(loaded, LoaderMemoryMapOfType(derived.typeCode), &at);
+    if (status < 0) {
+      if (misfit != nullptr) *misfit = at;
+      ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile: file %s cannot be written whole to a %s: %s (%d ms)",
+                    path, IdentificationRowFor(derived.typeCode).displayName, ImageMisfitText(status, at).c_str(),
+                    Elapsed(start));
+      return status;
+    }
+  }
+
   FirmwareImage& image = host->image;
-  image.text = std::move(converted.text);
-  image.length = converted.length;
+  image.text = std::move(loaded.text);
+  image.length = loaded.length;
   image.ownedByLoad = true;
   std::memcpy(image.vectors, converted.vectors, sizeof image.vectors);
-  const ImageNameInfo derived = DeriveImageName(path);
   std::memcpy(image.name, derived.name, sizeof image.name);
   image.typeCode = derived.typeCode;
   image.version = derived.version;
   ErrorLogPrint(host->log, LOG_INFO, kTag, "BSLLoadTIFile loaded file %s (%d ms)", path, Elapsed(start));
   return 1;
+}
+
+}  // namespace
+
+int32_t BSLLoadTIFile(MorvBSLHost* host, const char* path) { return Load(host, path, false, nullptr); }
+
+int32_t BSLLoadFirmwareFile(MorvBSLHost* host, const char* path, uint32_t* misfit) {
+  return Load(host, path, true, misfit);
+}
+
+std::string FirmwareFileMisfitText(const std::string& fileName, int32_t status, uint32_t misfit) {
+  const std::string why = ImageMisfitText(status, misfit);
+  if (why.empty()) return {};
+  const ImageNameInfo derived = DeriveImageName(fileName.c_str());
+  return "The file \"" + fileName + "\" cannot be written whole to a " +
+         IdentificationRowFor(derived.typeCode).displayName + ":\n" + why + ".\n" +
+         "Please choose a new firmware file to open.";
 }
 
 int32_t BSLWriteTIFile(const MorvBSLHost* host, const char* path) {

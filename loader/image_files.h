@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "morv_bsl_host.h"
 
@@ -10,6 +11,16 @@
 // engine can send (or larger than 4 MiB); -60 out of memory; -16 read error;
 // the negated errno when it cannot be opened. On failure the image is untouched.
 int32_t BSLLoadTIFile(MorvBSLHost* host, const char* path);
+
+// BSLLoadTIFile for a firmware the user chose: when the file name states a
+// known type, an image that type's loader could not write whole after the
+// update's erase is refused like an invalid file (the image stays as it was),
+// with kBSLImageNeedsFiveDigits or kBSLImageOutsideFlash and the first address
+// that does not fit in *misfit (may be null); ImageMisfitText says why.
+int32_t BSLLoadFirmwareFile(MorvBSLHost* host, const char* path, uint32_t* misfit);
+// The message for a file BSLLoadFirmwareFile refused as not fitting (fileName
+// without its folder); empty for any other status.
+std::string FirmwareFileMisfitText(const std::string& fileName, int32_t status, uint32_t misfit);
 
 // Writes the image as text: each address record on a line of its own, the
 // words 8 to a line, then "@FFE0" and the vectors. Not TI-TXT (the words keep

@@ -28,10 +28,12 @@ uint32_t ValueOf(char digit) {
   return digit <= '9' ? static_cast<uint32_t>(digit - '0') : static_cast<uint32_t>(digit - 'A' + 10);
 }
 
-// The address after "@": blanks, then one or more hex digits. False when there
-// are none or the value does not fit the five-digit record.
+// The address after "@": blanks, an optional "0x", then one or more hex
+// digits. False when there are none or the value does not fit the five-digit
+// record. "@0x1100" is 0x1100, as tools that print a C prefix mean it.
 bool ParseAddress(const char* p, const char* end, uint32_t* address) {
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && DigitOf(p[2]) != 0) p += 2;
   uint32_t value = 0;
   bool any = false;
   for (; p < end && DigitOf(*p) != 0; ++p) {
@@ -120,15 +122,22 @@ TITextVerdict TITextConvert(const char* input, size_t size, TITextImage* image) 
   uint32_t vectors[kVectorCount];
   for (uint32_t& v : vectors) v = 0xFFFF;
   bool sawVectors = false;
+  bool sawCode = false;
   char* out = text.get();
+  // The line feed that ends the current address line. Sections without one of
+  // their own share the next; searching again from every "@" would read a file
+  // of address records without line ends once per record.
+  const char* lineFeed = nullptr;
 
   for (const char* at = input; at < q;) {
     const auto* next = static_cast<const char*>(std::memchr(at + 1, '@', static_cast<size_t>(q - at - 1)));
     const char* sectionEnd = next != nullptr ? next : q;
     uint32_t address = 0;
     if (!ParseAddress(at + 1, sectionEnd, &address)) return TITextVerdict::kInvalid;
-    const auto* lineFeed = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(last - at)));
-    if (lineFeed == nullptr) return TITextVerdict::kInvalid;
+    if (lineFeed == nullptr || lineFeed < at) {
+      lineFeed = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(last - at)));
+      if (lineFeed == nullptr) return TITextVerdict::kInvalid;
+    }
     // A line feed beyond the section leaves the section without data.
     const char* data = lineFeed + 1 < sectionEnd ? lineFeed + 1 : sectionEnd;
 
@@ -139,13 +148,16 @@ TITextVerdict TITextConvert(const char* input, size_t size, TITextImage* image) 
       }
     } else if (address < kProtectedStart || address >= kLoaderAreaEnd) {
       out = PutAddressRecord(out, address);
+      char* const words = out;
       out = PutCode(out, data, sectionEnd);
+      sawCode = sawCode || out != words;
     }
     at = sectionEnd;
   }
   // Without code there is nothing to send; taking such a file would let an
-  // update erase the instrument and then have nothing to program.
-  if (!sawVectors || out == text.get()) return TITextVerdict::kInvalid;
+  // update erase the instrument and then have nothing to program. Address
+  // records without a word are no code either.
+  if (!sawVectors || !sawCode) return TITextVerdict::kInvalid;
 
   *out = '\0';
   image->text = std::move(text);

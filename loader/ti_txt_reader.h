@@ -29,9 +29,10 @@ struct TITextImage {
 // vector section 0xFFE0-0xFFFE fills the vector table (entries it does not
 // cover stay 0xFFFF), every other section becomes an address record and its
 // words, an odd trailing byte padded with 0xFF. Hex digits are upper-cased;
-// any other character in data is skipped. Invalid: an address that is missing
-// or above 0xFFFFF, no line feed after an address, a partial vector word or
-// vectors past entry 15, no vector section, no code section, or input above
-// kMaxTITextSize.
+// any other character in data is skipped. An address may carry a "0x" prefix.
+// Invalid: an address that is missing or above 0xFFFFF, no line feed after an
+// address, a partial vector word or vectors past entry 15, no vector section,
+// no code word (code sections that are all empty count as none), or input
+// above kMaxTITextSize. Time is linear in size for any input.
 // On anything but kConverted, image is left as it was.
 TITextVerdict TITextConvert(const char* input, size_t size, TITextImage* image);

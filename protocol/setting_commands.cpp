@@ -88,8 +88,9 @@ int32_t NumberCommand(MorvComm* comm, const NumberItem& item, int32_t* value, in
   uint32_t length = sizeof answer;
   uint32_t elapsed = 0;
   int32_t status = 1;
-  if (mode == kModeWrite) {
-    if (*value < 0) return kOutOfRange;
+  if (mode == kModeWrite && *value < 0) {
+    status = kOutOfRange;  // refused before sending, and logged like any failure
+  } else if (mode == kModeWrite) {
     char command[64];
     std::snprintf(command, sizeof command, "%s%d\r", item.writePrefix, *value);
     status = DeviceCommand(comm, command, '>', kCommandTimeoutMs, answer, &length, &elapsed);

@@ -1,6 +1,7 @@
 #include "sim_settings.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -115,8 +116,18 @@ std::string AdcText(const std::vector<long>& pairs) {
   return text + std::to_string(sum % 256);
 }
 
+// The words of the firmware's own command language cannot name a device:
+// they would be read as commands on a shared line.
+constexpr const char* kReservedNames[] = {
+    "ERROR", "Unsupported", "volt", "show",  "yes",  "hertz", "time", "dump",   "erase",
+    "login", "logout",      "query", "help", "temp", "scan",  "term", "ping",   "post",
+    "get",   "set",         "teltst", "ack", "nack", "OK",    "boot"};
+
 bool ValidName(const std::string& name) {
   if (name.empty() || name.size() > 8) return false;
+  for (const char* word : kReservedNames) {
+    if (name == word) return false;
+  }
   for (char ch : name) {
     auto c = static_cast<unsigned char>(ch);
     if (c <= 0x20 || c == 0x7F || c == 0xFF || std::strchr("?\\\"/<>*|:;,", c) != nullptr) return false;
@@ -203,10 +214,11 @@ bool ValidSettingValue(const SettingDefinition& definition, const std::string& v
       return true;
     case K::kName:
       return ValidName(value);
+    // The firmware keeps numbers in signed 32 bits and refuses any other.
     case K::kNumber:
-      return ParseNumber(value, &number);
+      return ParseNumber(value, &number) && number >= INT32_MIN && number <= INT32_MAX;
     case K::kCount:
-      return ParseNumber(value, &number) && number >= 0;
+      return ParseNumber(value, &number) && number >= 0 && number <= INT32_MAX;
     case K::kPorts:
       return ParseBytes(value, &values) && values.size() == 5;
     case K::kAdcLong:

@@ -159,6 +159,11 @@ int32_t Sequence::Steps() {
     if (view_.StopRequested()) return -40;
   }
 
+  // Nothing is erased for an image this instrument's loader cannot write whole.
+  Enter(UpdateStep::kUpload);
+  result = BSLCheckImageFits(e_.loader, LoaderMemoryMapOf(r_));
+  if (result < 0) return Fail(EngineErrorMessage(words_, kFirmwareUploadErrorTitle, result), result);
+
   // 5. Loader. From here on a stop leaves the instrument without firmware.
   Enter(UpdateStep::kStartLoader);
   view_.SetLoaderRunning(true);

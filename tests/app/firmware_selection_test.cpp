@@ -178,6 +178,19 @@ class FirmwareSelectionTest : public QObject {
                                      "Please choose a new firmware file to open.";
     QTest::newRow("vanished") << QByteArray() << "The LumiBar LB-60 Firmware Updater could not opening "
                                                  "\"LB60 2-00.txt\".\nPlease try again.\nError -2";
+    QTest::newRow("beyond the loader's addresses")
+        << QByteArray("@1100\n01 02\n@10000\n03 04\n@FFFE\n00 F0\nq\n")
+        << "The file \"LB60 2-00.txt\" cannot be written whole to a LumiBar LB-60:\n"
+           "its data at 10000 lies beyond the four-digit addresses of the loader.\n"
+           "Please choose a new firmware file to open.";
+    QTest::newRow("into the loader's own area")
+        << QByteArray("@F9FE\n01 02 03 04\n@FFFE\n00 F0\nq\n")
+        << "The file \"LB60 2-00.txt\" cannot be written whole to a LumiBar LB-60:\n"
+           "its data at 0FA00 lies outside the flash the loader can write.\n"
+           "Please choose a new firmware file to open.";
+    QTest::newRow("only an empty code section") << QByteArray("@1100\n@FFFE\n00 F0\nq\n")
+                                                << "The file \"LB60 2-00.txt\" is not a valid firmware file.\n"
+                                                   "Please choose a new firmware file to open.";
   }
   void failedOpenChangesNothing() {
     QFETCH(QByteArray, content);

@@ -75,6 +75,20 @@ TEST_F(PortListTest, ExtraPortsStopAtTheListCapacity) {
   EXPECT_EQ(names.back(), "pts/1");
 }
 
+TEST_F(PortListTest, DeadLegacyPortsLeaveRoomForTheExtraPort) {
+  // Kernels from 6.5 on: ttyS1 to ttyS31 are port devices whose UART type is
+  // 0 (nothing there); only the type tells them from a real UART.
+  for (int n = 1; n < 32; ++n) {
+    const std::string name = "ttyS" + std::to_string(n);
+    AddPort(name);
+    std::ofstream(root_ / "sys/class/tty" / name / "type") << "0\n";
+  }
+  AddPort("ttyUSB0");
+  setenv(kExtraPortsVariable, "pts/7", 1);
+  int32_t rows = 0;
+  EXPECT_EQ(Names(&rows), std::vector<std::string>({"ttyUSB0", "pts/7"}));
+}
+
 TEST_F(PortListTest, NoPortsAtAll) {
   int32_t rows = -1;
   EXPECT_TRUE(Names(&rows).empty());

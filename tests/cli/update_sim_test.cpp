@@ -79,15 +79,20 @@ TEST_F(UpdateCli, FailuresAndRefusalsHaveTheirOwnExitStatus) {
 
 TEST_F(UpdateCli, RefusesBadUsageBeforeTouchingThePort) {
   struct Case {
-    const char* arguments;
+    std::string arguments;
     const char* message;
   };
+  // An LB-60's loader cannot take data above 0xFFFF: refused before any port is opened.
+  const std::string tooHigh = (folder_.path() / "LB60 9-99.txt").string();
+  std::ofstream(tooHigh) << "@1100\n01 02\n@10000\n03 04\n@FFFE\n00 F0\nq\n";
   const Case cases[] = {
       {"--port x --firmware f.txt", "a firmware file is used only in repair mode"},
       {"--port x --yes --no", "--yes and --no exclude each other"},
       {"--port x --new-serial 0123456789ABCDEF", "the new serial number must have 1 to 15 characters"},
       {"", "--port is required"},
       {"--port x --repair --firmware '/nonexistent/RK20 1-10.txt'", "Error: File Error"},
+      {"--port x --repair --firmware '" + tooHigh + "'",
+       "cannot be written whole to a LumiBar LB-60:\nits data at 10000 lies beyond the four-digit addresses"},
   };
   for (const Case& c : cases) {
     ProgramRun run = Update(c.arguments);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "port_enum.h"
 
@@ -58,6 +59,25 @@ class PortEnumTest : public ::testing::Test {
     if (!fs::exists(device / "subsystem"))
       fs::create_directory_symlink(root_ / "sys/bus/platform", device / "subsystem");
     AddTty(name, device);
+  }
+
+  // A legacy UART as kernels from 6.5 on show it: a port device on the
+  // serial-base bus under its controller, with the UART type in the class
+  // directory (0 when no hardware is there).
+  void AddSerialBasePort(const std::string& name, const fs::path& controller, const std::string& type) {
+    const fs::path device = controller / ("serial8250:0." + name.substr(4));
+    fs::create_directories(root_ / "sys/bus/serial-base");
+    fs::create_directories(device);
+    fs::create_directory_symlink(root_ / "sys/bus/serial-base", device / "subsystem");
+    AddTty(name, device);
+    Write(root_ / "sys/class/tty" / name / "type", type);
+  }
+
+  std::vector<std::string> Names(bool force) {
+    int32_t result = 0;
+    std::vector<std::string> names;
+    for (const PortEntry& row : Enumerate(force, &result)) names.emplace_back(row.name);
+    return names;
   }
 
   std::vector<PortEntry> Enumerate(bool force, int32_t* result, int32_t capacity = kPortListCapacity) {
@@ -147,6 +167,65 @@ TEST_F(PortEnumTest, LongNamesAreCutToTheirFields) {
   auto rows = Enumerate(false, &result);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(std::string(rows[0].displayName).size(), kPortEntryDisplayCapacity);
+}
+
+// The kernel registers ttyS0 to ttyS31 with or without hardware. However the
+// placeholders are laid out, they never take a row from a real port.
+enum class Layout { kPlatformWithType, kPlatformWithoutType, kSerialBase };
+
+class PlaceholderTest : public PortEnumTest, public ::testing::WithParamInterface<Layout> {
+ protected:
+  void AddPlaceholder(int n) {
+    const std::string name = "ttyS" + std::to_string(n);
+    switch (GetParam()) {
+      case Layout::kPlatformWithType:
+        AddPlatformPlaceholder(name);
+        Write(root_ / "sys/class/tty" / name / "type", "0");
+        break;
+      case Layout::kPlatformWithoutType:
+        AddPlatformPlaceholder(name);
+        break;
+      case Layout::kSerialBase:
+        AddSerialBasePort(name, root_ / "sys/devices/platform/serial8250/serial8250:0", "0");
+        break;
+    }
+  }
+};
+
+TEST_P(PlaceholderTest, DeadLegacyPortsLeaveTheRowsToRealOnes) {
+  // This machine's ttyS0: a real UART found through plug and play.
+  AddSerialBasePort("ttyS0", root_ / "sys/devices/pnp0/00:00/00:00:0/00:00:0.0", "4");
+  for (int n = 1; n < 32; ++n) AddPlaceholder(n);
+  AddUsb("ttyUSB0", "6001", "FT232R USB UART", "");
+  AddUsb("ttyUSB1", "8414", "Morvane USB", "MORVANE_LNK[LNK-0042]");
+  const std::vector<std::string> expected = {"ttyS0", "ttyUSB0", "ttyUSB1"};
+  EXPECT_EQ(Names(false), expected);
+  if (GetParam() != Layout::kPlatformWithoutType) {
+    // The fake device nodes open; a real absent UART would not.
+    EXPECT_EQ(Names(true), expected) << "probing must not list them either";
+  }
+}
+
+std::string LayoutName(const ::testing::TestParamInfo<Layout>& layout) {
+  switch (layout.param) {
+    case Layout::kPlatformWithType: return "PlatformWithType";
+    case Layout::kPlatformWithoutType: return "PlatformWithoutType";
+    case Layout::kSerialBase: return "SerialBase";
+  }
+  return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PlaceholderTest,
+                         ::testing::Values(Layout::kPlatformWithType, Layout::kPlatformWithoutType,
+                                           Layout::kSerialBase),
+                         LayoutName);
+
+TEST_F(PortEnumTest, NumbersSortByValue) {
+  const fs::path pnp = root_ / "sys/devices/pnp0/00:00";
+  for (const char* name : {"ttyS10", "ttyS2", "ttyS1"}) AddSerialBasePort(name, pnp / name, "4");
+  for (const char* name : {"ttyUSB10", "ttyUSB9", "ttyACM3"}) AddUsb(name, "6001", "Adapter", "");
+  const std::vector<std::string> expected = {"ttyACM3", "ttyS1", "ttyS2", "ttyS10", "ttyUSB9", "ttyUSB10"};
+  EXPECT_EQ(Names(false), expected);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -246,6 +247,57 @@ TEST_F(OperationsTest, FirmwareNeedsAnImageStartingWithARecord) {
   EXPECT_EQ(BSLSendFirmware(host_.get(), false), kBSLBadArgument);
   EXPECT_TRUE(far_->Units().empty());
 }
+
+struct Fit {
+  const char* label;
+  int type;          // whose loader and memory map
+  std::string text;  // the image text
+  int32_t status;
+  uint32_t misfit = 0;  // first byte that does not fit
+};
+void PrintTo(const Fit& c, std::ostream* os) { *os << c.label; }
+
+class ImageFitTest : public ::testing::TestWithParam<Fit> {};
+
+TEST_P(ImageFitTest, SaysWhetherTheLoaderCanWriteTheImageWhole) {
+  const Fit& f = GetParam();
+  FirmwareImage image;
+  image.text = std::make_unique<char[]>(f.text.size() + 1);
+  std::memcpy(image.text.get(), f.text.c_str(), f.text.size() + 1);
+  image.length = static_cast<uint32_t>(f.text.size());
+  uint32_t misfit = 0;
+  EXPECT_EQ(BSLImageFits(image, LoaderMemoryMapOfType(f.type), &misfit), f.status);
+  if (f.status < kBSLBadArgument) {
+    EXPECT_EQ(misfit, f.misfit);
+  }
+}
+
+// Types 8 (LB-60: four digits, INFO 0x1000-0x10FF, flash 0x1100-0xF9FF), 15
+// (Hydrova 4: five digits, flash 0x2100-0x1FF00) and 16 (Moistrak B: INFO
+// from 0x1800, flash from 0x5C00).
+INSTANTIATE_TEST_SUITE_P(
+    Images, ImageFitTest,
+    ::testing::Values(
+        Fit{"CodeAndTopOfLastSegment", 8, "@01100" + Words(59640 * 2, 0) + "@0FF20" + Words(44, 1), 1},
+        Fit{"InfoMemory", 8, "@01000" + Words(512, 0), 1},
+        Fit{"UpToTheLoaderArea", 8, "@0F9F0" + Words(32, 0), 1},
+        Fit{"EmptySectionAnywhere", 8, "@01100" + Words(8, 0) + "@0FC00", 1},
+        Fit{"BeyondFourDigits", 8, "@01100" + Words(8, 0) + "@10000" + Words(8, 0), kBSLImageNeedsFiveDigits,
+            0x10000},
+        Fit{"RunningPastFFFF", 8, "@0FFF0" + Words(64, 0), kBSLImageNeedsFiveDigits, 0x10000},
+        Fit{"IntoTheLoaderArea", 8, "@0F9F0" + Words(36, 0), kBSLImageOutsideFlash, 0xFA00},
+        Fit{"InsideTheLoaderArea", 8, "@0FC80" + Words(4, 0), kBSLImageOutsideFlash, 0xFC80},
+        Fit{"IntoTheVectors", 8, "@0FFD0" + Words(64, 0), kBSLImageOutsideFlash, 0xFFE0},
+        Fit{"BelowInfo", 8, "@00F00" + Words(8, 0), kBSLImageOutsideFlash, 0x0F00},
+        Fit{"HighFlashOfAFiveDigitLoader", 15, "@02100" + Words(8, 0) + "@1FF00" + Words(512, 0), 1},
+        Fit{"PastTheLastSegment", 15, "@1FF00" + Words(516, 0), kBSLImageOutsideFlash, 0x20000},
+        Fit{"GapBetweenInfoAndFlash", 15, "@01100" + Words(8, 0), kBSLImageOutsideFlash, 0x1100},
+        Fit{"AnotherMemoryMap", 16, "@01800" + Words(8, 0) + "@01100" + Words(8, 0), kBSLImageOutsideFlash,
+            0x1100},
+        Fit{"PartialWord", 8, "@01100" + Words(6, 0), kBSLBadArgument},
+        Fit{"NoRecordFirst", 8, "0102@01100", kBSLBadArgument},
+        Fit{"NoText", 8, "", kBSLMissingArgument}),
+    ByLabel());
 
 TEST_F(OperationsTest, VectorsAreOneFrameAwaitingPlus) {
   Play([](const std::string& unit) -> std::string { return unit[0] == 'V' ? "+" : ""; });

@@ -87,6 +87,7 @@ struct Refusal {
   std::string contents;  // written to the file unless it is a folder or missing
   int32_t status;
   const char* logged;    // the start of the one line expected, or "" for none
+  bool chosen = false;   // loaded as a firmware file the user chose for an update
 };
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.label; }
 
@@ -103,7 +104,9 @@ TEST_P(RefusedFileTest, LeavesThePreviousImageAlone) {
   }
   const std::string before = Log();
 
-  EXPECT_EQ(BSLLoadTIFile(host_.get(), path.c_str()), r.status);
+  const int32_t status = r.chosen ? BSLLoadFirmwareFile(host_.get(), path.c_str(), nullptr)
+                                 : BSLLoadTIFile(host_.get(), path.c_str());
+  EXPECT_EQ(status, r.status);
 
   const FirmwareImage& image = host_->image;
   EXPECT_STREQ(image.text.get(), "@0110040310300");
@@ -132,8 +135,37 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"LargerThan4MiB", "@1100\n" + std::string(4u << 20, '0') + "\n@FFFE\n00 F0\nq\n",
                 kBSLInvalidFile, "BSLLoadTIFile: file "},
         Refusal{"Missing", "<missing>", -2, "BSLLoadTIFile got error 2 trying to open datafile "},
-        Refusal{"Folder", "<folder>", kBSLReadFailed, "BSLLoadTIFile failed with error -16 ("}),
+        Refusal{"Folder", "<folder>", kBSLReadFailed, "BSLLoadTIFile failed with error -16 ("},
+        // An LB-60's loader takes four-digit addresses, and its flash ends
+        // where the loader's own area begins.
+        Refusal{"ChosenWithDataBeyondFourDigits", "@10000\n01 02\n@FFFE\n00 F0\nq\n", kBSLImageNeedsFiveDigits,
+                "BSLLoadTIFile: file ", true},
+        Refusal{"ChosenWithDataIntoTheLoaderArea", "@F9FC\n01 02 03 04 05 06\n@FFFE\n00 F0\nq\n",
+                kBSLImageOutsideFlash, "BSLLoadTIFile: file ", true},
+        Refusal{"ChosenAndInvalid", "@1100\n@FFFE\n00 F0\nq\n", kBSLInvalidFile, "BSLLoadTIFile: file ", true}),
     ByLabel());
+
+TEST_F(ImageFilesTest, ChosenFileIsCheckedAgainstTheLoaderOfItsType) {
+  const std::string high = "@10000\n01 02\n@FFFE\n00 F0\nq\n";
+  uint32_t misfit = 0;
+  EXPECT_EQ(BSLLoadFirmwareFile(host_.get(), folder_.Write("LB60 9-99.txt", high).c_str(), &misfit),
+            kBSLImageNeedsFiveDigits);
+  EXPECT_EQ(misfit, 0x10000u);
+  EXPECT_STREQ(host_->image.name, "LB60 2.00");
+  EXPECT_EQ(FirmwareFileMisfitText("LB60 9-99.txt", kBSLImageNeedsFiveDigits, misfit),
+            "The file \"LB60 9-99.txt\" cannot be written whole to a LumiBar LB-60:\n"
+            "its data at 10000 lies beyond the four-digit addresses of the loader.\n"
+            "Please choose a new firmware file to open.");
+  EXPECT_NE(Log().find("cannot be written whole to a LumiBar LB-60: its data at 10000 lies beyond"),
+            std::string::npos);
+  EXPECT_EQ(FirmwareFileMisfitText("LB60 9-99.txt", kBSLInvalidFile, 0), "");
+
+  // A five-digit loader takes it; a name of no known type leaves the check to the update.
+  EXPECT_EQ(BSLLoadFirmwareFile(host_.get(), folder_.Write("HVS4 9-99.txt", high).c_str(), nullptr), 1);
+  EXPECT_EQ(host_->image.typeCode, 15);
+  EXPECT_EQ(BSLLoadFirmwareFile(host_.get(), folder_.Write("firmware.txt", high).c_str(), nullptr), 1);
+  EXPECT_EQ(host_->image.typeCode, 0);
+}
 
 TEST_F(ImageFilesTest, EndlessDeviceIsRefusedAfterTheLimit) {
   EXPECT_EQ(BSLLoadTIFile(host_.get(), "/dev/zero"), kBSLInvalidFile);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 
 #include "by_label.h"
+#include "firmware_builder.h"
 #include "ti_txt_reader.h"
 
 namespace {
@@ -63,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
              "@1000002010403"},
         Case{"LeadingZerosAndBlanksInAddress", With("@ 0001100\n01 02\n"), TITextVerdict::kConverted,
              "@011000201"},
+        Case{"HexPrefixedAddress", With("@0x1100\n01 02\n@0X1200\n03 04\n"), TITextVerdict::kConverted,
+             "@011000201@012000403"},
+        Case{"ZeroBeforeXWithoutDigitsIsAddressZero", With("@0x\n01 02\n"), TITextVerdict::kConverted,
+             "@000000201"},
         Case{"EmptySectionKeepsItsRecord", With("@1100\n@1200\n01 02\n"), TITextVerdict::kConverted,
              "@01100@012000201"},
         Case{"LineFeedBeyondTheNextRecordLeavesNoData", With("@1100 @1200\n01 02\n"),
@@ -82,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoVectorSection", "@1100\n31 40 00 03\nq\n", TITextVerdict::kInvalid, ""},
         Case{"VectorsOnly", "@FFFE\n00 F0\nq\n", TITextVerdict::kInvalid, ""},
         Case{"OnlyLoaderAreaCode", With("@FA00\n01 02\n"), TITextVerdict::kInvalid, ""},
+        Case{"OnlyCodeSectionEmpty", With("@1100\n"), TITextVerdict::kInvalid, ""},
+        Case{"CodeSectionsAllEmpty", With("@1100\n@1200\n \t\r\n"), TITextVerdict::kInvalid, ""},
         Case{"TrailingVectorByte", "@1100\n01 02\n@FFFE\n00 F0 11\nq\n", TITextVerdict::kInvalid, ""},
         Case{"VectorsPastEntry15", "@1100\n01 02\n@FFFC\n00 F0 00 F1 00 F2\nq\n", TITextVerdict::kInvalid, ""},
         Case{"AddressAboveFFFFF", With("@100000\n01 02\n"), TITextVerdict::kInvalid, ""},
@@ -118,6 +127,37 @@ TEST(TITextConvert, ManyTinySectionsFitTheOutput) {
   ASSERT_EQ(TITextConvert(input.data(), input.size(), &image), TITextVerdict::kConverted);
   EXPECT_EQ(image.length, 2000u * 10);
   EXPECT_EQ(std::string(image.text.get(), 10), "@00001FF1F");
+}
+
+// Reading time follows the size alone. Each awkward shape of the largest
+// accepted size is compared with plain data of that size in the same run, so
+// the check holds on any machine; a reader that searches again from every
+// record takes minutes here instead of milliseconds.
+TEST(TITextConvert, AwkwardShapesReadAboutAsFastAsPlainData) {
+  constexpr double kAllowedRatio = 20;
+  const std::vector<ReaderStressShape> shapes = ReaderStressShapes(kMaxTITextSize);
+  // Fastest of a few runs, so that a busy machine does not count; stops early
+  // once a run is within budget.
+  auto fastest = [](const std::string& input, double budget) {
+    double best = 1e30;
+    for (int run = 0; run < 3 && best > budget; ++run) {
+      TITextImage image;
+      const auto start = std::chrono::steady_clock::now();
+      TITextConvert(input.data(), input.size(), &image);
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+  };
+  const ReaderStressShape& plain = shapes.back();
+  ASSERT_STREQ(plain.label, "one section of data");
+  TITextImage image;
+  ASSERT_EQ(TITextConvert(plain.text.data(), plain.text.size(), &image), TITextVerdict::kConverted);
+  const double baseline = fastest(plain.text, 0);
+  for (const ReaderStressShape& shape : shapes) {
+    ASSERT_EQ(shape.text.size(), kMaxTITextSize) << shape.label;
+    const double budget = kAllowedRatio * baseline;
+    EXPECT_LT(fastest(shape.text, budget), budget) << shape.label;
+  }
 }
 
 }  // namespace

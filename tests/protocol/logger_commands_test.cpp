@@ -125,6 +125,8 @@ TEST(LoggerCommands, ConfirmationDependsOnTheFirmware) {
   EXPECT_NE(text.find("WakeCommand set device measurment interval to 60"), std::string::npos);
   EXPECT_NE(text.find("WakeCommand found device measurement interval 60"), std::string::npos);
   EXPECT_NE(text.find("WakeCommand failed with error -30"), std::string::npos);
+  EXPECT_NE(text.find("DataParameterCommand failed with error -11"), std::string::npos);
+  EXPECT_NE(text.find("WakeCommand failed with error -11"), std::string::npos);
 }
 
 TEST(LoggerCommands, SerialNumberAndBuildNumber) {

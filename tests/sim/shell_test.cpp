@@ -108,6 +108,13 @@ TEST(SimShell, RefusedSettingsAnswerErrorAndKeepTheirValue) {
       {3, "1.20", "set -w -5", "w"},
       {3, "1.20", "set -i TOOLONGNM", "i"},
       {3, "1.20", "set -i A,B", "i"},
+      {3, "1.20", "set -i query", "i"},  // a word of the command language
+      {3, "1.20", "set -i OK", "i"},
+      {3, "1.20", "set -w 99999999999", "w"},  // beyond 32 bits
+      {3, "1.20", "set -w 2147483648", "w"},
+      {3, "1.20", "set -padc 4294967296", "padc"},
+      {8, "2.00", "set -contr 2147483648", "contr"},
+      {8, "2.00", "set -contr -2147483649", "contr"},
       {14, "1.00", "set -cal 20 1 2", ""},
       {14, "1.00", "get -cal x", ""},
       {8, "1.50", "frobnicate", ""},

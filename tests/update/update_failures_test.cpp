@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "bsl_status.h"
 #include "morv_serial.h"
 #include "shell_state.h"
 #include "update_bench.h"
@@ -128,6 +129,29 @@ const FailureCase kLateFailures[] = {
      {"Data Erase Error"}, -34, nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Late, UpdateFailure, ::testing::ValuesIn(kLateFailures), PrintName);
+
+using UpdateImage = UpdateBench;
+
+TEST_F(UpdateImage, ImageTheLoaderCannotWriteWholeErasesNothing) {
+  StartInstrument(LumiBar150());
+  // A Hydrova 4 image (main flash above 0xFFFF) under a name of no known type,
+  // which the front ends take for the default type.
+  UseImage("HVS4 1-05.txt", 200);
+  loader_->image.typeCode = kTypeLB60;
+  gInstrumentName = "LumiBar LB-60";
+
+  EXPECT_EQ(Run(), kBSLImageNeedsFiveDigits);
+
+  EXPECT_EQ(view_.Titles(), std::vector<std::string>{"Firmware Upload Error"});
+  EXPECT_NE(view_.boxes.back().text.find("[Error -113]"), std::string::npos) << view_.boxes.back().text;
+  EXPECT_NE(LogText().find("BSLCheckImageFits: image HVS4 1.05 cannot be written whole (error -113: its data at "
+                           "10000 lies beyond the four-digit addresses of the loader)"),
+            std::string::npos);
+  EXPECT_FALSE(sim_->InLoader());
+  EXPECT_FALSE(sim_->InfoErased());
+  EXPECT_EQ(sim_->FirmwareVersion(), "LB60 1.50");
+  EXPECT_TRUE(sim_->CodeGood());
+}
 
 using UpdatePort = UpdateBench;
 
