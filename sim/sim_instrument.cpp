@@ -222,6 +222,7 @@ int SimInstrument::Start() { return impl_->Start(); }
 const std::string& SimInstrument::LastError() const { return impl_->error; }
 const std::string& SimInstrument::PortPath() const { return impl_->line.SlavePath(); }
 void SimInstrument::PowerCut() { impl_->PowerCut(); }
+void SimInstrument::MendLine() { impl_->line.Mend(); }
 
 int SimInstrument::PowerOn() {
   if (impl_->device == nullptr) return impl_->Fail(-EINVAL, "not started");
