@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   options.config.exitOnDeath = true;
+  options.config.linkPath = options.link;
 
   // Wait for the end in this thread; the instrument serves on its own.
   sigset_t ending;

@@ -200,7 +200,10 @@ bool SimInstrument::Impl::Apply(const SimReply& reply) {
 void SimInstrument::Impl::Die() {
   transcript.Note("power cut (fault)");
   transcript.Flush();
-  if (config.exitOnDeath) ::_exit(3);
+  if (config.exitOnDeath) {
+    if (!config.linkPath.empty()) ::unlink(config.linkPath.c_str());
+    ::_exit(3);
+  }
   mode = Mode::kOff;
   stop = true;
 }
