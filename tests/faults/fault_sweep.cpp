@@ -96,6 +96,17 @@ struct FileCounts {
 // Every point of the full sweep, in the order of the table in the README.
 void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) {
   auto add = [&plan](PointSpec p) { plan.points.push_back(std::move(p)); };
+  // A moment in the reboot wait: with the instrument up long before the
+  // updater's wait ends, and with it restarting for the model's real time.
+  auto addInBothRestarts = [&add](PointSpec p, const Moment& moment) {
+    if (!moment.inLog) return add(p);
+    PointSpec real = p;
+    p.name += " (instrument already up)";
+    add(p);
+    real.name += " (real restart)";
+    real.rebootScale = 1.0;
+    add(real);
+  };
   for (const SweepModel& m : SweepModels()) {
     const std::string k = m.key;
     add(NewPoint(k + " clean update", "no fault", &m));
@@ -147,8 +158,7 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
         PointSpec p = NewPoint(k + " " + (signal == SIGKILL ? "SIGKILL" : "SIGINT") + " at " + moment.label, "updater killed", &m);
         p.killSignal = signal;
         p.killAt = moment;
-        if (moment.inLog) p.rebootScale = 1.0;
-        add(p);
+        addInBothRestarts(p, moment);
       }
     }
     // Line noise.
@@ -184,6 +194,11 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
         p.repair = repair;
         p.updaterEnvironment = {std::strcmp(how, "full disk") == 0 ? "MORV_SHIM_FULL=1" : "MORV_SHIM_READONLY=1"};
         add(p);
+        // The same on a real file system.
+        PointSpec mounted = NewPoint(p.name + " (mounted)", p.group, &m);
+        mounted.repair = repair;
+        mounted.mountedFolder = std::strcmp(how, "full disk") == 0 ? "full" : "read-only";
+        add(mounted);
       }
     }
     // A second updater at every moment of a first one's run.
@@ -194,8 +209,7 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
                     "second updater", &m);
         p.second = where;
         p.secondAt = moment;
-        if (moment.inLog) p.rebootScale = 1.0;
-        add(p);
+        addInBothRestarts(p, moment);
       }
     }
   }
@@ -301,7 +315,7 @@ bool Parse(int argc, char** argv, Arguments* a) {
 
 int main(int argc, char** argv) {
   Arguments args;
-  args.tools = {MORVSIM_PROGRAM, MORVBSL_PROGRAM, FAULT_SHIM_LIBRARY, FIRMWARE_FOLDER};
+  args.tools = {MORVSIM_PROGRAM, MORVBSL_PROGRAM, FAULT_SHIM_LIBRARY, FIRMWARE_FOLDER, ""};
   if (!Parse(argc, argv, &args)) {
     std::fprintf(stderr,
                  "usage: fault_sweep [--sample [--seed N]] [--jobs N] [--only TEXT] [--list] [--keep] [--work DIR]\n"
@@ -317,6 +331,7 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(args.work);
   if (args.jobs <= 0) args.jobs = args.sample ? 16 : 40;
+  args.tools.unshare = FindUnshare();
 
   // What the point list depends on: the frames of an update and the settings file's calls.
   Plan plan;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -172,7 +173,25 @@ class PointRun {
     } else if (spec_.repair) {
       argv.push_back("--repair");
     }
+    if (withFault && !spec_.mountedFolder.empty()) argv = InMountedFolder(argv);
     return updater->process.Start(argv, UpdaterEnvironment(withFault), folder_ + "/updater" + tag + ".out");
+  }
+
+  // argv run with the data folder full (a small tmpfs filled up; what it
+  // holds afterwards is copied out to <folder>/disk) or mounted read-only.
+  std::vector<std::string> InMountedFolder(const std::vector<std::string>& argv) const {
+    static const char* const kFull =
+        "set -e; d=\"$1\"; keep=\"$2\"; shift 2; mkdir -p \"$d\"; mount -t tmpfs -o size=64k morv-full \"$d\";"
+        " dd if=/dev/zero of=\"$d/.filler\" bs=1k 2>/dev/null || true; set +e; \"$@\"; rc=$?;"
+        " rm -f \"$d/.filler\"; mkdir -p \"$keep\"; cp -a \"$d/.\" \"$keep/\"; exit $rc";
+    static const char* const kReadOnly =
+        "set -e; d=\"$1\"; shift 2; mkdir -p \"$d\"; mount --bind \"$d\" \"$d\";"
+        " mount -o remount,bind,ro \"$d\"; exec \"$@\"";
+    std::vector<std::string> wrapped = {tools_.unshare, "-rm", "--", "/bin/sh", "-c",
+                                        spec_.mountedFolder == "full" ? kFull : kReadOnly, "sh", DataFolder(),
+                                        folder_ + "/disk"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
   }
 
   // Waits until updater reaches moment; false when it ended first.
@@ -272,6 +291,13 @@ PointResult PointRun::Run() {
     secondStarted = StartUpdater(&two, target, "run 1b (second updater)", false);
   }
   std::vector<std::pair<RunRecord, Instrument*>> phase = {{Finish(one), &first}};
+  if (spec_.mountedFolder == "full") {
+    // The user frees some space: what the run left on the full disk stays.
+    std::error_code ignored;
+    std::filesystem::copy(folder_ + "/disk", DataFolder(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                          ignored);
+  }
   if (secondStarted) phase.push_back({Finish(two), two.instrument});
 
   const bool cut = first.Dead();
@@ -304,6 +330,9 @@ PointResult PointRun::Run() {
       } else if (spec_.lineNoise) {
         instrument.MendLine();
       }
+      // A user starts again a moment later: an instrument restarting when the
+      // updater stopped has come up by then.
+      Sleep(static_cast<int>(spec_.model->rebootMs * spec_.rebootScale));
       Updater again;
       if (!StartUpdater(&again, &instrument, "run " + std::to_string(run), false)) return Fail("the updater did not start");
       const RunRecord record = Finish(again);
@@ -329,8 +358,26 @@ PointResult PointRun::Run() {
 
 }  // namespace
 
+std::string FindUnshare() {
+  for (const char* path : {"/usr/bin/unshare", "/bin/unshare"}) {
+    if (!FileExists(path)) continue;
+    ChildProcess probe;
+    if (!probe.Start({path, "-rm", "--", "/bin/sh", "-c", "mount -t tmpfs morv-probe /mnt"}, {}, "/dev/null")) continue;
+    const int status = probe.Wait(10000);
+    if (ExitCode(status) == 0) return path;
+  }
+  return "";
+}
+
 PointResult RunPoint(const PointSpec& spec, const SweepTools& tools, const std::string& folder) {
   const auto start = Clock::now();
+  if (!spec.mountedFolder.empty() && tools.unshare.empty()) {
+    PointResult skipped;
+    skipped.spec = &spec;
+    skipped.skipped = true;
+    skipped.notes.push_back("no mount namespace to be had (unshare -rm)");
+    return skipped;
+  }
   PointRun run(spec, tools, folder);
   PointResult result = run.Run();
   result.seconds = Elapsed(start) / 1000.0;

@@ -46,6 +46,9 @@ struct PointSpec {
   Moment killAt;
   Environment updaterEnvironment;        // e.g. the file fault shim of the first run
   bool preloadShim = false;
+  // A real full or read-only data folder for the first run, mounted in a
+  // mount namespace of its own (needs unshare): "full" or "read-only".
+  std::string mountedFolder;
   bool repair = false;
   enum class Second { kNone, kSamePort, kOtherPort } second = Second::kNone;
   Moment secondAt;  // when the second updater starts
@@ -87,7 +90,11 @@ struct PointResult {
 
 struct SweepTools {
   std::string morvsim, morvbsl, shim, firmwareFolder;
+  std::string unshare;  // empty when mount namespaces are not to be had
 };
+
+// The unshare program when it can give a process a mount namespace of its own.
+std::string FindUnshare();
 
 // Runs one point in folder (created empty by the caller).
 PointResult RunPoint(const PointSpec& spec, const SweepTools& tools, const std::string& folder);
