@@ -233,8 +233,13 @@ class PointRun {
     }
     std::vector<std::string> changed;
     for (const auto& [key, value] : before.settings) {
+      if (!now.answered) {
+        // Only what held a value counts as lost on an instrument that does not answer.
+        if (!value.empty()) changed.push_back(key + ": '" + value + "' -> (no answer)");
+        continue;
+      }
       auto found = now.settings.find(key);
-      const std::string after = found == now.settings.end() ? "<unread>" : found->second;
+      const std::string after = found == now.settings.end() ? "(unread)" : found->second;
       if (after != value) changed.push_back(key + ": '" + value + "' -> '" + after + "'");
     }
     good = good && changed.empty();
@@ -265,6 +270,9 @@ PointResult PointRun::Run() {
                                                         spec_.rebootScale, i));
   }
   result_.instruments = static_cast<int>(instruments_.size());
+  // The data folder exists from earlier use (a read-only one is made so by its user).
+  std::error_code noFolder;
+  std::filesystem::create_directories(DataFolder(), noFolder);
 
   // What each instrument holds before anything happens.
   std::vector<Observation> before;
