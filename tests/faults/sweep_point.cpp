@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -409,8 +410,19 @@ int CountLoaderFrames(const SweepModel& model, const SweepTools& tools, const st
   const size_t from = transcript.find("the shell hands over to the loader");
   const size_t to = transcript.find("** restarting", from);
   if (from == std::string::npos || to == std::string::npos) return -1;
-  static const std::regex kFrame(R"(\] -> [A-Za-z@][^\n]*\.[0-9A-F]{4}\\r\n)");
-  const std::string loader = transcript.substr(from, to - from);
-  return static_cast<int>(std::distance(std::sregex_iterator(loader.begin(), loader.end(), kFrame),
-                                        std::sregex_iterator()));
+  int frames = 0;
+  std::istringstream lines(transcript.substr(from, to - from));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t heard = line.find("] -> ");
+    if (heard == std::string::npos || line.size() < heard + 5 + 7) continue;
+    const char letter = line[heard + 5];
+    const std::string tail = line.substr(line.size() - 7);  // the transcript escapes the CR as "\\r"
+    const bool sum = tail[0] == '.' && std::all_of(tail.begin() + 1, tail.begin() + 5, [](char c) {
+      return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    });
+    if ((std::isalpha(static_cast<unsigned char>(letter)) != 0 || letter == '@') && sum && tail.substr(5) == "\\r") {
+      ++frames;
+    }
+  }
+  return frames;
 }
