@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   options.config.exitOnDeath = true;
+  options.config.linkPath = options.link;
 
   // Wait for the end in this thread; the instrument serves on its own.
   sigset_t ending;
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   sigaddset(&ending, SIGINT);
   sigaddset(&ending, SIGTERM);
   sigaddset(&ending, SIGHUP);
+  sigaddset(&ending, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 
   SimInstrument instrument(options.config);
@@ -51,8 +53,12 @@ int main(int argc, char** argv) {
               instrument.InLoader() ? "its loader" : instrument.FirmwareVersion().c_str(), port.c_str());
   std::fflush(stdout);
 
-  int signal = 0;
-  sigwait(&ending, &signal);
+  // SIGUSR1 mends the line and keeps serving; the others end the run.
+  int signal = SIGUSR1;
+  while (signal == SIGUSR1) {
+    sigwait(&ending, &signal);
+    if (signal == SIGUSR1) instrument.MendLine();
+  }
   instrument.PowerCut();
   if (!options.link.empty()) ::unlink(options.link.c_str());
   return 0;

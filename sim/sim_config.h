@@ -59,6 +59,9 @@ struct SimConfig {
   bool checkSpeed = true;             // garble bytes when the host's line speed differs
   bool crlf = false;                  // shell lines end in CR LF (for terminals; hosts expect CR)
   bool exitOnDeath = false;           // a death ends the process (_exit 3), as morvsim wants
+  // Removed by a death that ends the process while the port still exists, so
+  // that nobody opening it by name meets the next pseudo-terminal of that number.
+  std::string linkPath;
 
   SimFaults faults;
 };

@@ -200,7 +200,10 @@ bool SimInstrument::Impl::Apply(const SimReply& reply) {
 void SimInstrument::Impl::Die() {
   transcript.Note("power cut (fault)");
   transcript.Flush();
-  if (config.exitOnDeath) ::_exit(3);
+  if (config.exitOnDeath) {
+    if (!config.linkPath.empty()) ::unlink(config.linkPath.c_str());
+    ::_exit(3);
+  }
   mode = Mode::kOff;
   stop = true;
 }
@@ -222,6 +225,7 @@ int SimInstrument::Start() { return impl_->Start(); }
 const std::string& SimInstrument::LastError() const { return impl_->error; }
 const std::string& SimInstrument::PortPath() const { return impl_->line.SlavePath(); }
 void SimInstrument::PowerCut() { impl_->PowerCut(); }
+void SimInstrument::MendLine() { impl_->line.Mend(); }
 
 int SimInstrument::PowerOn() {
   if (impl_->device == nullptr) return impl_->Fail(-EINVAL, "not started");

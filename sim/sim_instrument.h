@@ -43,6 +43,9 @@ class SimInstrument {
   int PowerOn();
   // False after PowerCut() or a death fault.
   bool Running() const;
+  // The line loses, garbles and delays no more bytes from now on; the
+  // instrument itself goes on as it is (no power cycle).
+  void MendLine();
 
   // Read-only views for tests (safe from any thread).
   std::string FirmwareVersion() const;  // "LB60 1.50"; empty when no firmware is recognised

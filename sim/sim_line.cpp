@@ -107,16 +107,16 @@ void SimLine::TakeFromHost() {
       char byte = chunk[i];
       transcript_->Heard(byte);
       if (garbled) byte = static_cast<char>(garble_.Byte());
-      if (inFaults_.Chance(config_.faults.dropRate)) {
+      if (!mended_ && inFaults_.Chance(config_.faults.dropRate)) {
         transcript_->Note("dropped " + HexByte(static_cast<unsigned char>(byte)) + " from the host");
         continue;
       }
-      if (inFaults_.Chance(config_.faults.corruptRate)) {
+      if (!mended_ && inFaults_.Chance(config_.faults.corruptRate)) {
         byte = static_cast<char>(byte ^ (1 << (inFaults_.Next() % 8)));
         transcript_->Note("corrupted a byte from the host into " + HexByte(static_cast<unsigned char>(byte)));
       }
       Clock::time_point due = std::max(now, receiveFree_) + ByteTime();
-      if (inFaults_.Chance(config_.faults.delayRate)) {
+      if (!mended_ && inFaults_.Chance(config_.faults.delayRate)) {
         due += std::chrono::milliseconds(config_.faults.delayMs);
         transcript_->Note("delayed a byte from the host");
       }
@@ -182,16 +182,16 @@ void SimLine::Send(std::string_view text) {
   bool garbled = Garbled();
   std::string out;
   for (char byte : text) {
-    if (outFaults_.Chance(config_.faults.dropRate)) {
+    if (!mended_ && outFaults_.Chance(config_.faults.dropRate)) {
       transcript_->Note("dropped " + HexByte(static_cast<unsigned char>(byte)) + " to the host");
       continue;
     }
-    if (outFaults_.Chance(config_.faults.corruptRate)) {
+    if (!mended_ && outFaults_.Chance(config_.faults.corruptRate)) {
       byte = static_cast<char>(byte ^ (1 << (outFaults_.Next() % 8)));
       transcript_->Note("corrupted a byte to the host into " + HexByte(static_cast<unsigned char>(byte)));
     }
     if (garbled) byte = static_cast<char>(garble_.Byte());
-    bool delayed = outFaults_.Chance(config_.faults.delayRate);
+    bool delayed = !mended_ && outFaults_.Chance(config_.faults.delayRate);
     if (delayed || config_.lineSpeed) {
       WriteOut(out.data(), out.size());
       out.clear();

@@ -40,6 +40,8 @@ class SimLine {
   void DiscardInput();
   // Makes a waiting Receive() return; safe from any thread.
   void Wake();
+  // Ends the drop/corrupt/delay faults from now on (the cable was fixed); safe from any thread.
+  void Mend() { mended_ = true; }
   // Bytes that crossed the line so far, from the host and to it; safe from any thread.
   uint64_t BytesHeard() const { return heard_; }
   uint64_t BytesSaid() const { return said_; }
@@ -64,6 +66,7 @@ class SimLine {
   bool garbling_ = false;
   std::atomic<uint64_t> heard_{0};
   std::atomic<uint64_t> said_{0};
+  std::atomic<bool> mended_{false};
   std::deque<Pending> received_;
   Clock::time_point receiveFree_{};
   Clock::time_point sendFree_{};

@@ -216,6 +216,7 @@ Faults:
   --drop P               lose each byte with probability P (both directions)
   --corrupt P            flip a bit of each byte with probability P
   --delay P              hold each byte back --delay-ms (default 50) with probability P
+                         (SIGUSR1 ends --drop, --corrupt and --delay: the cable is fixed)
   --echo                 echo every byte of a command
   --mute                 hear nothing, answer nothing
   --error-command TEXT   answer "ERROR" to shell lines starting with TEXT

@@ -96,6 +96,23 @@ TEST(SimLine, ByteFaultsRepeatForTheSameSeed) {
   EXPECT_NE(first, clean);
 }
 
+// A mended line carries every byte again; the instrument keeps its state.
+TEST(SimLine, AMendedLineLosesNothingMore) {
+  SimConfig config = Config();
+  config.faults.dropRate = 0.5;
+  config.faults.corruptRate = 0.5;
+  SimHarness sim(config, false);
+  SimClient client(sim->PortPath());
+  client.Write("set -baud 2\r");
+  client.ReadFor(100);
+  const int speed = sim->LineSpeed();
+  sim->MendLine();
+  client.SetSpeed(speed);
+  client.Command("", 150);  // ends a line the noise left half-said
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(client.Command("get -loc", 500), "\rField 7\r>");
+  EXPECT_EQ(sim->LineSpeed(), speed);
+}
+
 TEST(SimLine, DelayedBytesArriveLate) {
   SimConfig config = Config();
   config.faults.delayRate = 1.0;

@@ -148,6 +148,8 @@ TEST(Morvsim, AKillIsAPowerCutAndTheStateFileBringsItBack) {
   }
   ::waitpid(dying, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+  // Gone with the port: by its name nobody reaches the next pseudo-terminal of that number.
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
   std::filesystem::remove_all(folder);
 }
 }  // namespace
