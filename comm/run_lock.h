@@ -20,14 +20,16 @@ class RunLock {
   // waiting: 1, kRunLockHeld when another run (in this or another process)
   // holds it, or a system status (kSystemErrorBase - errno).
   int32_t Take(const std::string& lockFile);
+  // Removes the lock file and drops the lock.
   void Release();
   bool Held() const { return handle_ >= 0; }
 
  private:
   int handle_ = -1;
+  std::string path_;
 };
 
 // The lock file that stands for the serial port called name: the same file
-// for every name of one device (links included), in a folder every user
+// for every name of one device node (links included), in a folder every user
 // shares. Empty when the port does not exist (its open fails anyway).
 std::string PortLockFile(const char* name);

@@ -263,6 +263,7 @@ TEST(RunLockTest, OneHolderAtATime) {
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process is refused too";
   first.Release();
+  EXPECT_FALSE(std::filesystem::exists(file)) << "the lock file goes with its run";
   EXPECT_EQ(second.Take(file), 1);
   EXPECT_LT(RunLock().Take(::testing::TempDir()), 0) << "a folder is no lock file";
   std::remove(file.c_str());
