@@ -74,19 +74,25 @@ int32_t ReadText(Morv_protocol* protocol, const char* command, std::span<char> f
   return 1;
 }
 
-// Entries 0, 1 ... up to the first that can't be read; entry 0 decides.
+// Every entry: one left empty does not end the list, or the entries after a
+// gap would be lost. An entry without a value reads as empty; the item fails
+// when no entry has one, or at once when the instrument stops answering.
 int32_t ReadList(Morv_protocol* protocol, const SettingItem& item) {
-  size_t count = 0;
-  int32_t status = 1;
-  for (; count < item.entries; ++count) {
+  int32_t first = 1;
+  bool any = false;
+  for (size_t i = 0; i < item.entries; ++i) {
     char command[32];
-    std::snprintf(command, sizeof command, "get %s %zu", item.option, count);
-    status = ReadText(protocol, command, item.text(protocol->settings, count));
-    if (status < 0) break;
+    std::snprintf(command, sizeof command, "get %s %zu", item.option, i);
+    const int32_t status = ReadText(protocol, command, item.text(protocol->settings, i));
+    if (status >= 0) {
+      any = true;
+      continue;
+    }
+    StoreSettingText(item.text(protocol->settings, i), "");
+    if (i == 0) first = status;
+    if (status != kNotUnderstood) return any ? 1 : status;
   }
-  if (count == 0) return status;
-  for (size_t i = count; i < item.entries; ++i) StoreSettingText(item.text(protocol->settings, i), "");
-  return 1;
+  return any ? 1 : first;
 }
 
 // Returns the item's status; *held tells whether its value was read.
@@ -174,12 +180,12 @@ int32_t WriteNumber(Morv_protocol* protocol, const char* option, const char* log
   return status;
 }
 
-// Entries 0, 1 ... while they are not empty.
+// Every entry that is not empty, gaps and all.
 int32_t WriteList(Morv_protocol* protocol, const SettingItem& item) {
   int32_t status = 0;
   for (size_t i = 0; i < item.entries; ++i) {
     const char* value = item.text(protocol->settings, i).data();
-    if (*value == '\0') break;
+    if (*value == '\0') continue;
     if (!Sendable(protocol, item.option, value)) return kOutOfRange;
     char command[160];
     std::snprintf(command, sizeof command, "set %s %zu %s\r", item.option, i, value);

@@ -86,12 +86,13 @@ std::string EntryKey(const SettingItem& item, size_t entry) {
   return key + std::to_string(entry);
 }
 
+// Every entry that is not empty under its own number, so that entries after
+// a gap are kept.
 void ListLines(std::string& text, const SettingsFileContent& content, uint32_t flag) {
   const SettingItem& item = *SettingItemFor(flag);
   for (size_t i = 0; i < item.entries; ++i) {
     std::string_view entry = Held(SettingText(content.settings, item, i));
-    if (entry.empty()) break;
-    Line(text, EntryKey(item, i), entry);
+    if (!entry.empty()) Line(text, EntryKey(item, i), entry);
   }
 }
 
@@ -312,13 +313,13 @@ bool ReadItem(std::string_view text, const SettingItem& item, InstrumentSettings
     case SettingKind::kNumber:
       return FindNumber(text, item.fileKey, item.number(settings));
     case SettingKind::kList: {
-      size_t count = 0;
-      for (; count < item.entries; ++count) {
-        if (!FindText(text, EntryKey(item, count), &value)) break;
-        StoreSettingText(item.text(settings, count), value.c_str());
-      }
-      if (count == 0) return false;
-      for (size_t i = count; i < item.entries; ++i) StoreSettingText(item.text(settings, i), "");
+      // A file without any entry leaves the list as it was.
+      static_assert(kCalibrationCount <= kEquationCount && kUserEntryCount <= kEquationCount);
+      std::string entries[kEquationCount];
+      bool any = false;
+      for (size_t i = 0; i < item.entries; ++i) any = FindText(text, EntryKey(item, i), &entries[i]) || any;
+      if (!any) return false;
+      for (size_t i = 0; i < item.entries; ++i) StoreSettingText(item.text(settings, i), entries[i].c_str());
       return true;
     }
     case SettingKind::kHadjTau: {
@@ -377,7 +378,6 @@ bool SameInstrumentItem(const InstrumentSettings& a, const InstrumentSettings& b
     case SettingKind::kList:
       for (size_t i = 0; i < item.entries; ++i) {
         if (!SameText(SettingText(a, item, i), SettingText(b, item, i))) return false;
-        if (Held(SettingText(a, item, i)).empty()) break;
       }
       return true;
     case SettingKind::kHadjTau:

@@ -44,7 +44,8 @@ TEST(SettingsFileZeroByte, ValueWithZeroByteIsNotHeldAndTheRestIsRead) {
 }
 
 // A list ends at its first refused entry.
-TEST(SettingsFileZeroByte, ListEndsAtEntryWithZeroByte) {
+// An entry holding a zero byte is not read; the entries around it are.
+TEST(SettingsFileZeroByte, ListEntryWithZeroByteIsNotRead) {
   SettingsFileContent content;
   uint32_t found = 0;
   const std::string body =
@@ -53,7 +54,7 @@ TEST(SettingsFileZeroByte, ListEndsAtEntryWithZeroByte) {
   EXPECT_NE(found & kSetCalibrations, 0u);
   EXPECT_STREQ(content.settings.calibrations[0], "cal zero");
   EXPECT_STREQ(content.settings.calibrations[1], "");
-  EXPECT_STREQ(content.settings.calibrations[2], "");
+  EXPECT_STREQ(content.settings.calibrations[2], "cal two");
 }
 
 }  // namespace

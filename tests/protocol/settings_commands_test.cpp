@@ -221,14 +221,16 @@ TEST_F(SettingsCommands, RefusedSerialNumberIsARefusedWrite) {
   EXPECT_NE(Log().find("SetInstInfo could not restore all settings"), std::string::npos);
 }
 
-TEST_F(SettingsCommands, ListsSendEntriesUpToTheFirstEmpty) {
+// Entries after a gap are settings too: every entry that is not empty goes.
+TEST_F(SettingsCommands, ListsSendEveryEntryThatIsNotEmpty) {
   Connect("HQ 1.00", {});
   StoreSettingText(protocol_->settings.calibrations[0], "a");
   StoreSettingText(protocol_->settings.calibrations[1], "b c");
   StoreSettingText(protocol_->settings.calibrations[2], "d");
   StoreSettingText(protocol_->settings.calibrations[4], "after the gap");
   EXPECT_EQ(SetInstInfo(protocol_.get(), kSetCalibrations), 1);
-  EXPECT_EQ(shell_->TakeLines(), (Lines{"set -cal 0 a", "set -cal 1 b c", "set -cal 2 d"}));
+  EXPECT_EQ(shell_->TakeLines(),
+            (Lines{"set -cal 0 a", "set -cal 1 b c", "set -cal 2 d", "set -cal 4 after the gap"}));
   EXPECT_NE(Log().find("SetInstInfo set cal 1 to \"b c\""), std::string::npos);
 }
 

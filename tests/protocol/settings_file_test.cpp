@@ -63,7 +63,7 @@ SettingsFileContent InstrumentContent(int typeCode) {
     StoreSettingText(s.calibrations[0], "cal zero");
     StoreSettingText(s.calibrations[1], "cal one");
     StoreSettingText(s.calibrations[2], "cal two");
-    StoreSettingText(s.calibrations[4], "after the gap");  // never reaches the file
+    StoreSettingText(s.calibrations[4], "after the gap");
   }
   if (flags & kSetUserEntries) {
     for (size_t i = 0; i < kUserEntryCount; ++i) {
@@ -162,16 +162,19 @@ TEST(SettingsFileFormat, EveryKindRoundTrips) {
   }
 }
 
-TEST(SettingsFileFormat, ListsStopAtTheFirstEmptyEntry) {
+// A list keeps its entries after a gap: each non-empty entry under its own
+// number, read back to the same places.
+TEST(SettingsFileFormat, ListsKeepEntriesAfterAGap) {
   SettingsFileContent hand = InstrumentContent(14);
   std::string text;
   ASSERT_EQ(FormatSettingsFile(14, hand, &text), 1);
   EXPECT_NE(text.find("cal02=\"cal two\"\r\n"), std::string::npos);
   EXPECT_EQ(text.find("cal03"), std::string::npos);
-  EXPECT_EQ(text.find("after the gap"), std::string::npos);
+  EXPECT_NE(text.find("after the gap"), std::string::npos);
   Parsed back = Parse(text, 14);
   EXPECT_STREQ(back.content.settings.calibrations[2], "cal two");
   EXPECT_STREQ(back.content.settings.calibrations[3], "");
+  EXPECT_TRUE(SameFileSettings(14, back.content, hand));
   EXPECT_TRUE(back.found & kSetCalibrations);
 
   SettingsFileContent hydrova = InstrumentContent(15);
