@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kTypeHydrova4 = 15;
 constexpr int kCollectRounds = 4;
+constexpr int kVerifyRounds = 3;
 
 // The logger settings saved per type.
 uint32_t LoggerSaveFlags(int typeCode) {
@@ -123,6 +124,26 @@ const char* LoggerItemName(uint32_t bit) {
     case kItemBuildNumber: return "MorvBuild";
     default: return "identity";
   }
+}
+
+// The flag that sends the setting a settings-file key names (0 for none).
+uint32_t SettingFlagOfKey(int typeCode, std::string_view key) {
+  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+    if (IsLoggerType(typeCode)) {
+      const std::string_view name = LoggerItemName(bit);
+      if ((LoggerSaveFlags(typeCode) & bit) && name != "identity" && key.substr(0, name.size()) == name) {
+        return bit;
+      }
+      continue;
+    }
+    const SettingItem* item = SettingItemFor(bit);
+    if (item == nullptr || item->fileKey == nullptr) continue;
+    const std::string_view fileKey = item->fileKey;
+    const bool entry = item->kind == SettingKind::kList && key.size() == fileKey.size() + 2;
+    if (key == fileKey || (entry && key.substr(0, fileKey.size()) == fileKey)) return bit;
+    if (item->kind == SettingKind::kHadjTau && key == "tau") return bit;
+  }
+  return 0;
 }
 
 // Values longer than their fields are cut, as they always were; the cut is
@@ -257,13 +278,14 @@ int32_t DPTakeUnfinished(Morv_protocol* protocol, const char* path, std::vector<
   NoteCutSettings(protocol, text, path);
   status = TakeLostSettings(type, text, &current, taken);
   if (status < 0) return status;
+  if (taken->empty()) return 0;
   protocol->logger = current.logger;
   protocol->settings = current.settings;
   protocol->collectedFlags = current.collectedFlags;
   if (IsLoggerType(type)) protocol->savedFlags = current.logger.validFlags;
   else protocol->savedFlags = current.collectedFlags;
   protocol->settingsSaved = true;
-  return taken->empty() ? 0 : 1;
+  return 1;
 }
 
 int32_t DPRestoreInfo(Morv_protocol* protocol, const char* path, const char* newSerialNumber) {
@@ -305,6 +327,49 @@ int32_t DPRestoreInfo(Morv_protocol* protocol, const char* path, const char* new
   }
   ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "DPRestoreInfo successfully restored device setting");
   return result;
+}
+
+int32_t DPVerifyRestore(Morv_protocol* protocol, std::vector<std::string>* differing) {
+  const int type = protocol->typeCode;
+  const SettingsFileContent kept = ContentOf(*protocol);
+  const uint32_t keptFlags = protocol->savedFlags;
+  std::string keptText;
+  if (FormatSettingsFile(type, kept, &keptText) < 0) return kTypeNotSupported;
+  int32_t status = 1;
+  for (int round = 0; round < kVerifyRounds; ++round) {
+    status = DPCollectInfo(protocol);
+    std::string nowText;
+    FormatSettingsFile(type, ContentOf(*protocol), &nowText);
+    protocol->logger = kept.logger;
+    protocol->settings = kept.settings;
+    protocol->collectedFlags = kept.collectedFlags;
+    protocol->savedFlags = keptFlags;
+    protocol->settingsSaved = true;
+    if (status == kSettingsUnstable) break;
+
+    differing->clear();
+    uint32_t again = 0;
+    for (const auto& [key, value] : SettingsFileLines(keptText)) {
+      if (key == "type" || value.empty()) continue;
+      std::string_view now;
+      if (FindSettingValue(nowText, key, &now) && now == value) continue;
+      const uint32_t flag = SettingFlagOfKey(type, key);
+      if (flag == 0) continue;  // kept for the file only: nothing sends it
+      differing->emplace_back(key);
+      again |= flag;
+    }
+    if (again == 0) return 1;
+    ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                  "DPRestoreInfo found settings that did not arrive as sent, sending them again");
+    if (IsLoggerType(type)) {
+      DeviceSettings(&protocol->comm, &protocol->logger, &again, kModeWrite);
+    } else {
+      SetInstInfo(protocol, again);
+    }
+  }
+  ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                "DPRestoreInfo could not make the device hold every setting restored");
+  return status == kSettingsUnstable ? status : kPartial;
 }
 
 void DPClearSettings(Morv_protocol* protocol) {

@@ -42,6 +42,13 @@ int32_t DPTakeUnfinished(Morv_protocol* protocol, const char* path, std::vector<
 // a file status, or -13.
 int32_t DPRestoreInfo(Morv_protocol* protocol, const char* path, const char* newSerialNumber);
 
+// After DPRestoreInfo: reads the instrument back and sends again every kept
+// setting that did not arrive as sent (the shell has no checksum), a few
+// times. 1 when the instrument holds every kept setting; -35 (or -39 when its
+// answers never agree) with the settings that still differ in differing.
+// The kept settings stay kept.
+int32_t DPVerifyRestore(Morv_protocol* protocol, std::vector<std::string>* differing);
+
 // Forgets every setting read or kept (at the start of every update).
 void DPClearSettings(Morv_protocol* protocol);
 

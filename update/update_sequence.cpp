@@ -281,25 +281,19 @@ int32_t Sequence::CheckModelAndVersion() {
 int32_t Sequence::SaveSettings() {
   Show("Saving settings for this " + gInstrumentName + "...");
   int32_t result = DPCollectInfo(e_.protocol);
+  // An instrument that lost its settings to an unfinished update may give
+  // none at all: the file that update left holds them.
+  if (result != kSettingsUnstable) TakeUnfinished();
+  NoteMissingSettings();
   if (result < 0 && !e_.protocol->settingsSaved) {
     // Settings that read differently every time can't be trusted as a
     // backup, and going on without one would erase them: stop in any mode.
     if ((!gRepMode && !gFactoryMode) || result == kSettingsUnstable) {
-      NoteMissingSettings();
       return Fail(SettingsErrorMessage(words_), result);
     }
     if (!Confirmed(SettingsRetrieveQuestion(words_))) return -40;
-    // Settings an unfinished update kept still go back; without any, the
-    // run goes on without settings.
-    TakeUnfinished();
-    NoteMissingSettings();
-    if (!e_.protocol->settingsSaved) {
-      gSettingsSkipped = true;
-      return 0;
-    }
-  } else {
-    TakeUnfinished();
-    NoteMissingSettings();
+    gSettingsSkipped = true;
+    return 0;
   }
 
   std::string backup;
@@ -375,6 +369,15 @@ void Sequence::RestoreSettings() {
   int32_t result = DPRestoreInfo(e_.protocol, gOutcome.settingsFile.c_str(),
                                  newSerial.empty() ? nullptr : newSerial.c_str());
   NoteCutSettings();
+  if (result >= 0 && !serialOnly) {
+    // A byte changed on the way would be stored as sent: read back and
+    // send again what did not arrive.
+    std::vector<std::string> differing;
+    if (DPVerifyRestore(e_.protocol, &differing) < 0) {
+      Note("These settings did not arrive on the " + gInstrumentName + " as kept: " + Joined(differing) + ".");
+      result = kPartial;
+    }
+  }
   if (result >= 0) {
     gOutcome.restoreComplete = !serialOnly;
     return;

@@ -171,11 +171,14 @@ const Interruption kInterruptions[] = {
     {"RepairRunThatCannotReadOneSettingOfAnErasedInstrument", "2.00", [](SimFaults& f) { f.dieAt = "vectors"; },
      nullptr, 0, 1, 19, nullptr, [](SimFaults& f) { f.errorCommand = "get -ext"; }, "--repair --yes", 0,
      "Note: Unfinished Update"},
-    // The instrument still has its settings but one can't be read: the
-    // repair run goes on past its question and takes that one from the file.
+    // The instrument still has its settings but one can't be read: the run
+    // takes that one from the file an earlier run left.
     {"RepairRunThatCannotReadOneSettingGoesOn", "2.00", [](SimFaults& f) { f.refuseLoader = true; }, nullptr, 0, 1,
-     15, nullptr, [](SimFaults& f) { f.errorCommand = "get -ext"; }, "--repair --yes", 0,
-     "Question: Settings Retrieve Error"},
+     15, nullptr, [](SimFaults& f) { f.errorCommand = "get -ext"; }, "--repair --yes", 0, "Note: Unfinished Update"},
+    // INFO erased, old code intact: the instrument gives no setting at all;
+    // the run takes them all from the file instead of refusing forever.
+    {"CutAfterTheInfoEraseOfA150", "1.50", [](SimFaults& f) { f.dieAt = "info-erase"; }, nullptr, 0, 1, 16,
+     nullptr, nullptr, "--yes", 0, "Note: Unfinished Update"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Update, InterruptionTable, ::testing::ValuesIn(kInterruptions),
@@ -268,8 +271,8 @@ TEST_F(UpdateInterruption, FileOfAnotherInstrumentIsLeftAlone) {
   ExpectUpdatedWith(original);
   EXPECT_EQ(folder_.Read("data/Morvane/MorvBSL/" + std::string(kSettingsFileName)), other);
   EXPECT_NE(run.output().find("belongs to another LumiBar LB-60"), std::string::npos) << run.output();
-  EXPECT_EQ(std::distance(fs::directory_iterator(DataFolder()), fs::directory_iterator()), 3)
-      << "the other file, the lock and the log; this run's own file is gone";
+  EXPECT_EQ(std::distance(fs::directory_iterator(DataFolder()), fs::directory_iterator()), 2)
+      << "the other file and the log; this run's own file and its lock are gone";
 }
 
 // Two LB-60s on two ports updated at once from one account: the second run

@@ -322,6 +322,8 @@ PointResult PointRun::Run() {
     for (auto& [record, target] : phase) {
       if (target != &instrument || record.exitCode != 0) continue;
       succeeded = true;
+      // The check asks the instrument over the line: not through the noise.
+      if (spec_.lineNoise) instrument.MendLine();
       if (!Check(instrument, before[i], false)) {
         ++result_.falseSuccesses;
         result_.notes.push_back(record.label + " said success while something was lost");
