@@ -338,6 +338,7 @@ int32_t DPVerifyRestore(Morv_protocol* protocol, std::vector<std::string>* diffe
   int32_t status = 1;
   for (int round = 0; round < kVerifyRounds; ++round) {
     status = DPCollectInfo(protocol);
+    const uint32_t readable = IsLoggerType(type) ? protocol->logger.validFlags : protocol->collectedFlags;
     std::string nowText;
     FormatSettingsFile(type, ContentOf(*protocol), &nowText);
     protocol->logger = kept.logger;
@@ -355,6 +356,7 @@ int32_t DPVerifyRestore(Morv_protocol* protocol, std::vector<std::string>* diffe
       if (FindSettingValue(nowText, key, &now) && now == value) continue;
       const uint32_t flag = SettingFlagOfKey(type, key);
       if (flag == 0) continue;  // kept for the file only: nothing sends it
+      if ((readable & flag) == 0) continue;  // the shell won't give it back: its OK stands
       differing->emplace_back(key);
       again |= flag;
     }

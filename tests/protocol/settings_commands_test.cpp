@@ -368,6 +368,42 @@ TEST_F(SettingsCommands, NoisyReadingsNeverReachTheBackup) {
   }
 }
 
+// A set changed on the line is stored as it arrived and answered "OK": the
+// restore reads back and sends again what differs.
+TEST_F(SettingsCommands, RestoreIsReadBackAndSentAgainWhereItDiffers) {
+  const Values lumibar{{"loc", "48.85 2.35 Field 7"}, {"x", "0.93"}, {"ext", "1.07"}, {"adccal", "1.0 2.0"}};
+  struct Case {
+    const char* name;
+    int changedSets;    // sets of -loc that arrive changed
+    const char* refused;  // a get the shell refuses on read-back, or nullptr
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"arrives as sent", 0, nullptr, 1},
+      {"changed once, sent again", 1, nullptr, 1},
+      {"changed every time", 100, nullptr, kPartial},
+      {"refused on read-back: its OK stands", 0, "get -ext", 1},
+  };
+  for (const Case& c : cases) {
+    Connect("LB60 2.00", lumibar);
+    fs::remove(path_);
+    ASSERT_EQ(DPSaveInfo(protocol_.get(), path_.c_str()), 1) << c.name;
+    for (const auto& [key, value] : lumibar) shell_->Erase(key);
+    shell_->ChangeSets("loc", "48.85 .35 Field 7", c.changedSets);
+    if (c.refused != nullptr) shell_->Refuse(c.refused);
+    ASSERT_EQ(DPRestoreInfo(protocol_.get(), path_.c_str(), nullptr), 1) << c.name;
+    std::vector<std::string> differing;
+    EXPECT_EQ(DPVerifyRestore(protocol_.get(), &differing), c.status) << c.name;
+    if (c.status == 1) {
+      EXPECT_EQ(shell_->Values(), lumibar) << c.name;
+    } else {
+      EXPECT_EQ(differing, std::vector<std::string>{"location"}) << c.name;  // its file key
+      EXPECT_NE(Log().find("could not make the device hold every setting restored"), std::string::npos);
+    }
+    EXPECT_STREQ(protocol_->settings.location, "48.85 2.35 Field 7") << c.name << ": the kept settings stay kept";
+  }
+}
+
 TEST_F(SettingsCommands, SaveFailures) {
   // Nothing readable is no partial backup: the save fails, no file is written.
   Connect("SQ 1.00", {});

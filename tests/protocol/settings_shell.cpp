@@ -68,6 +68,11 @@ void SettingsShell::Refuse(const std::string& prefix) {
   refused_.push_back(prefix);
 }
 
+void SettingsShell::ChangeSets(const std::string& key, std::string stored, int times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  changedSets_[key] = {std::move(stored), times};
+}
+
 void SettingsShell::Echo() {
   std::lock_guard<std::mutex> lock(mutex_);
   echo_ = true;
@@ -107,6 +112,11 @@ std::string SettingsShell::Reply(const std::string& line) {
   }
   if (line.rfind("set -", 0) == 0) {
     std::string key = KeyOf(line.substr(4), &rest);
+    auto changed = changedSets_.find(key);
+    if (changed != changedSets_.end() && changed->second.second > 0) {
+      --changed->second.second;
+      rest = changed->second.first;
+    }
     values_[key] = rest;
     return "\r" + setAnswer_ + "\r";
   }

@@ -35,6 +35,9 @@ class SettingsShell {
   // Answers the next asks of line (e.g. "get -loc") with these raw texts, one
   // each, as a noisy line would deliver them; then answers as usual.
   void Garble(const std::string& line, std::vector<std::string> answers);
+  // Stores the next times sets of key (e.g. "loc") arrive as stored, answering
+  // "OK", as when a byte of the value changed on the line.
+  void ChangeSets(const std::string& key, std::string stored, int times);
 
  private:
   std::string Answer(const std::string& line);
@@ -47,6 +50,7 @@ class SettingsShell {
   std::vector<std::string> refused_;
   bool echo_ = false;
   std::map<std::string, std::vector<std::string>> garbled_;
+  std::map<std::string, std::pair<std::string, int>> changedSets_;
   size_t linesTaken_ = 0;
   ScriptedInstrument far_;  // last: its thread answers through the members above
 };
