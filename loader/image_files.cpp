@@ -1,6 +1,8 @@
 #include "image_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,21 +28,35 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 int Elapsed(uint32_t start) { return static_cast<int>(DSMilliseconds() - start); }
 
-// Reads the whole file, refusing one larger than any TI-TXT file could be
-// before reading it. A file without a size (a pipe, a device) is read up to
-// one byte past that limit. Returns 1 or a status.
+// Opens path for reading without waiting on a pipe's writer: only a regular
+// file can be a firmware file (a FIFO would hang the program). Null with
+// errno set, or *notRegular, when the file can't be read.
+File OpenRegular(const char* path, bool* notRegular) {
+  *notRegular = false;
+  const int handle = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    *notRegular = true;
+    ::close(handle);
+    return nullptr;
+  }
+  File file(::fdopen(handle, "rb"));
+  if (file == nullptr) ::close(handle);
+  return file;
+}
+
+// Reads the whole regular file, refusing one larger than any TI-TXT file
+// could be before reading it. Returns 1 or a status.
 int32_t ReadWhole(std::FILE* file, std::unique_ptr<char[]>* input, size_t* size) {
   struct stat info {};
-  size_t room = kMaxTITextSize + 1;
-  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
-    if (static_cast<uint64_t>(info.st_size) > kMaxTITextSize) return kBSLInvalidFile;
-    room = static_cast<size_t>(info.st_size);
-  }
+  if (fstat(fileno(file), &info) != 0) return kBSLReadFailed;
+  if (static_cast<uint64_t>(info.st_size) > kMaxTITextSize) return kBSLInvalidFile;
+  const size_t room = static_cast<size_t>(info.st_size);
   input->reset(new (std::nothrow) char[room + 1]);
   if (*input == nullptr) return kBSLOutOfMemory;
   *size = std::fread(input->get(), 1, room, file);
   if (std::ferror(file)) return kBSLReadFailed;
-  if (*size > kMaxTITextSize) return kBSLInvalidFile;
   (*input)[*size] = '\0';  // a file that shrank meanwhile counts as it is now
   return 1;
 }
@@ -49,7 +65,12 @@ int32_t ReadWhole(std::FILE* file, std::unique_ptr<char[]>* input, size_t* size)
 // loader of the type its name states could not write whole.
 int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfit) {
   const uint32_t start = DSMilliseconds();
-  File file(path != nullptr ? std::fopen(path, "rb") : nullptr);
+  bool notRegular = false;
+  File file = path != nullptr ? OpenRegular(path, &notRegular) : nullptr;
+  if (notRegular) {
+    ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile: not a regular file: %s", path);
+    return kBSLInvalidFile;
+  }
   if (file == nullptr) {
     const int error = path != nullptr ? errno : EINVAL;
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile got error %d trying to open datafile %s",

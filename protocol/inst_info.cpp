@@ -90,7 +90,9 @@ int32_t ReadList(Morv_protocol* protocol, const SettingItem& item) {
     }
     StoreSettingText(item.text(protocol->settings, i), "");
     if (i == 0) first = status;
-    if (status != kNotUnderstood) return any ? 1 : status;
+    // A blank answer or an ERROR is an entry without a value; anything else
+    // means the instrument is gone.
+    if (status != kNotUnderstood && status != kEmptyAnswer && status != kRejected) return any ? 1 : status;
   }
   return any ? 1 : first;
 }

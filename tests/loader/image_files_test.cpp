@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -99,6 +100,8 @@ TEST_P(RefusedFileTest, LeavesThePreviousImageAlone) {
   std::string path = folder_.Path("LB60 9-99.txt");
   if (r.contents == "<folder>") {
     std::filesystem::create_directory(path);
+  } else if (r.contents == "<fifo>") {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   } else if (r.contents != "<missing>") {
     folder_.Write("LB60 9-99.txt", r.contents);
   }
@@ -135,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"LargerThan4MiB", "@1100\n" + std::string(4u << 20, '0') + "\n@FFFE\n00 F0\nq\n",
                 kBSLInvalidFile, "BSLLoadTIFile: file "},
         Refusal{"Missing", "<missing>", -2, "BSLLoadTIFile got error 2 trying to open datafile "},
-        Refusal{"Folder", "<folder>", kBSLReadFailed, "BSLLoadTIFile failed with error -16 ("},
+        // Only a regular file is read: a FIFO would wait for a writer forever.
+        Refusal{"Folder", "<folder>", kBSLInvalidFile, "BSLLoadTIFile: not a regular file: "},
+        Refusal{"Fifo", "<fifo>", kBSLInvalidFile, "BSLLoadTIFile: not a regular file: "},
         // An LB-60's loader takes four-digit addresses, and its flash ends
         // where the loader's own area begins.
         Refusal{"ChosenWithDataBeyondFourDigits", "@10000\n01 02\n@FFFE\n00 F0\nq\n", kBSLImageNeedsFiveDigits,

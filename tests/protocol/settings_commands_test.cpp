@@ -142,18 +142,22 @@ TEST_F(SettingsCommands, SampleNeverFailsTheCollection) {
   EXPECT_EQ(protocol_->collectedFlags, 0x192u);
 }
 
-TEST_F(SettingsCommands, ListsReadUpToTheFirstMissingEntry) {
-  Connect("HQ 1.00", {{"cal 0", "a"}, {"cal 1", "b"}, {"cal 2", "c"}, {"cal 4", "after the gap"}});
+// Entries left blank or refused are gaps, not the list's end: the entries
+// after them are settings too.
+TEST_F(SettingsCommands, ListsReadEveryEntryPastGaps) {
+  Connect("HQ 1.00", {{"cal 1", "b"}, {"cal 2", ""}, {"cal 4", "after the gap"}});
   EXPECT_EQ(GetInstInfo(protocol_.get(), kSetCalibrations), 1);
   Lines lines = shell_->TakeLines();
   EXPECT_EQ(lines.front(), "get -cal 0");
-  EXPECT_EQ(lines.back(), "get -cal 3");
-  EXPECT_STREQ(protocol_->settings.calibrations[2], "c");
-  EXPECT_STREQ(protocol_->settings.calibrations[4], "");
+  EXPECT_EQ(lines.back(), "get -cal " + std::to_string(std::size(protocol_->settings.calibrations) - 1));
+  EXPECT_STREQ(protocol_->settings.calibrations[0], "");
+  EXPECT_STREQ(protocol_->settings.calibrations[1], "b");
+  EXPECT_STREQ(protocol_->settings.calibrations[2], "");
+  EXPECT_STREQ(protocol_->settings.calibrations[4], "after the gap");
   EXPECT_EQ(protocol_->collectedFlags, kSetCalibrations);
 
-  // A list whose first entry can't be read is a failed item.
-  Connect("HQ 1.00", {{"cal 1", "b"}});
+  // A list with no entry at all is a failed item.
+  Connect("HQ 1.00", {});
   EXPECT_EQ(GetInstInfo(protocol_.get(), kSetCalibrations), kRejected);
   EXPECT_EQ(protocol_->collectedFlags, 0u);
 }
