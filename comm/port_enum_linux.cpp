@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "port_enum.h"
+#include "port_names.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +26,6 @@ constexpr int kProbeNumbers = 16;
 constexpr const char* kMakerCableProduct = "8414";
 constexpr const char* kMakerCableSerial = "MORVANE_LNK";
 constexpr const char* kMakerCableName = "Morvane LNK";
-constexpr const char* kRadioModemName = "Morvane USB Rx9";
 constexpr int kUsbAncestorLevels = 5;
 
 fs::path Root() {
@@ -42,13 +41,6 @@ std::string Attribute(const fs::path& file) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
     line.pop_back();
   return line;
-}
-
-int32_t TrailingNumber(const std::string& name) {
-  size_t digits = name.size();
-  while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])) != 0) --digits;
-  if (digits == name.size() || name.size() - digits > 6) return 0;
-  return static_cast<int32_t>(std::strtol(name.c_str() + digits, nullptr, 10));
 }
 
 struct UsbAttributes {
@@ -113,12 +105,6 @@ bool NaturalLess(const std::string& a, const std::string& b) {
   return a.size() - i < b.size() - j;
 }
 
-void SetRow(PortEntry* row, const std::string& name, const std::string& display) {
-  std::snprintf(row->name, sizeof row->name, "%s", name.c_str());
-  std::snprintf(row->displayName, sizeof row->displayName, "%s", display.c_str());
-  row->number = TrailingNumber(name);
-}
-
 std::string DisplayName(const std::string& name, const fs::path& device) {
   UsbAttributes usb;
   if (!FindUsbAttributes(device, &usb)) return name + " Communications Port";
@@ -145,7 +131,7 @@ int32_t EnumerateSysfs(const fs::path& root, PortEntry* rows, int32_t capacity, 
     const fs::path device = classDir / name / "device";
     if (!fs::exists(device, ec) || IsPlaceholderPort(classDir / name)) continue;
     if (!fs::exists(root / "dev" / name, ec)) continue;
-    SetRow(&rows[*filled], name, DisplayName(name, device));
+    SetPortRow(&rows[*filled], name, DisplayName(name, device));
     ++*filled;
     ++found;
   }
@@ -197,20 +183,14 @@ int32_t CommPortEnum(PortEntry* rows, int32_t* count, bool forceProbe) {
             !ProbePort(root / "dev" / name)) {
           continue;
         }
-        SetRow(&rows[filled], name, name + " Communications Port");
+        SetPortRow(&rows[filled], name, name + " Communications Port");
         ++filled;
         result = 1;
       }
     }
   }
 
-  for (int32_t i = 0; i < filled; ++i) {
-    if (std::strstr(rows[i].displayName, "MaxStream PKG-U") != nullptr ||
-        std::strstr(rows[i].displayName, "Digi PKG-U") != nullptr) {
-      std::string relabelled = std::string(rows[i].name) + " " + kRadioModemName;
-      std::snprintf(rows[i].displayName, sizeof rows[i].displayName, "%s", relabelled.c_str());
-    }
-  }
+  RelabelRadioModems(rows, filled);
   *count = filled;
   return result;
 }
