@@ -22,10 +22,11 @@ class RunLock {
   int32_t Take(const std::string& lockFile);
   // Removes the lock file and drops the lock.
   void Release();
-  bool Held() const { return handle_ >= 0; }
+  bool Held() const { return handle_ != kNoLock; }
 
  private:
-  int handle_ = -1;
+  static constexpr intptr_t kNoLock = -1;
+  intptr_t handle_ = kNoLock;  // a descriptor or a Windows handle
   std::string path_;
 };
 

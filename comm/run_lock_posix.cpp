@@ -51,10 +51,10 @@ int32_t RunLock::Take(const std::string& lockFile) {
 }
 
 void RunLock::Release() {
-  if (handle_ < 0) return;
-  ::unlink(path_.c_str());  // while still held, so no other run holds it meanwhile
-  ::close(handle_);         // closing drops the lock
-  handle_ = -1;
+  if (handle_ == kNoLock) return;
+  ::unlink(path_.c_str());                  // while still held, so no other run holds it meanwhile
+  ::close(static_cast<int>(handle_));  // closing drops the lock
+  handle_ = kNoLock;
 }
 
 std::string PortLockFile(const char* name) {
