@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kTypeHydrova4 = 15;
-constexpr int kCollectRounds = 4;
+constexpr int kCollectRounds = 6;
 constexpr int kVerifyRounds = 3;
 
 // The logger settings saved per type.
@@ -183,11 +183,15 @@ int32_t DPCollectInfo(Morv_protocol* protocol) {
                                                       : 0;
   if (type == kTypeHydrova4) SelectHydrovaSensor(protocol);
   // The shell has no checksum: a byte lost or changed on the line would go
-  // into the backup. Only two readings that agree are taken.
+  // into the backup. Only readings that agree are taken: two in a row on a
+  // clean line, three once the line has shown noise (the same byte can be
+  // lost twice running).
   int32_t status = 0;
   uint32_t saved = 0;
   SettingsFileContent previous;
   int32_t previousStatus = 0;
+  int agreeing = 0;
+  int needed = 2;
   bool agreed = false;
   for (int round = 0; round < kCollectRounds && !agreed; ++round) {
     status = CollectOnce(protocol, &saved);
@@ -199,14 +203,17 @@ int32_t DPCollectInfo(Morv_protocol* protocol) {
       return status;
     }
     const SettingsFileContent now = ContentOf(*protocol);
-    agreed = round > 0 && status == previousStatus && now.collectedFlags == previous.collectedFlags &&
-             now.logger.validFlags == previous.logger.validFlags && SameFileSettings(type, now, previous);
+    const bool same = round > 0 && status == previousStatus && now.collectedFlags == previous.collectedFlags &&
+                      now.logger.validFlags == previous.logger.validFlags && SameFileSettings(type, now, previous);
+    if (round > 0 && !same) needed = 3;
+    agreeing = same ? agreeing + 1 : 1;
+    agreed = agreeing >= needed;
     previous = now;
     previousStatus = status;
   }
   if (!agreed) {
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
-                  "DPSaveInfo read the device settings %d times and never got the same answers twice",
+                  "DPSaveInfo read the device settings %d times and never got the same answers in a row",
                   kCollectRounds);
     DPClearSettings(protocol);
     return kSettingsUnstable;

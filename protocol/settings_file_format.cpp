@@ -313,14 +313,16 @@ bool ReadItem(std::string_view text, const SettingItem& item, InstrumentSettings
     case SettingKind::kNumber:
       return FindNumber(text, item.fileKey, item.number(settings));
     case SettingKind::kList: {
-      // A file without any entry leaves the list as it was.
-      static_assert(kCalibrationCount <= kEquationCount && kUserEntryCount <= kEquationCount);
-      std::string entries[kEquationCount];
+      // Only the entries the file holds: the settings taken from an
+      // unfinished update's file complete the entries the instrument still
+      // has, and a file without any entry leaves the list as it was.
       bool any = false;
-      for (size_t i = 0; i < item.entries; ++i) any = FindText(text, EntryKey(item, i), &entries[i]) || any;
-      if (!any) return false;
-      for (size_t i = 0; i < item.entries; ++i) StoreSettingText(item.text(settings, i), entries[i].c_str());
-      return true;
+      for (size_t i = 0; i < item.entries; ++i) {
+        if (!FindText(text, EntryKey(item, i), &value)) continue;
+        StoreSettingText(item.text(settings, i), value.c_str());
+        any = true;
+      }
+      return any;
     }
     case SettingKind::kHadjTau: {
       int32_t tau = 0;

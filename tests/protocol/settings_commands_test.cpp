@@ -354,6 +354,8 @@ TEST_F(SettingsCommands, NoisyReadingsNeverReachTheBackup) {
   const Case cases[] = {
       {"prompt inside the value", {"\r48.85 2.35 Field 7>", "\r48.85\n>"}, 1},
       {"a changed byte, once", {"\r48.85 .35 Field 7\r"}, 1},
+      {"the same byte lost twice running", {"\r48.85 2.35 Field 7\r", "\r48.85 .35 Field 7\r", "\r48.85 .35 Field 7\r"},
+       1},
       {"a different value every time",
        {"\rA\r", "\rB\r", "\rC\r", "\rD\r", "\rE\r", "\rF\r", "\rG\r", "\rH\r"}, kSettingsUnstable},
   };
@@ -367,7 +369,7 @@ TEST_F(SettingsCommands, NoisyReadingsNeverReachTheBackup) {
     } else {
       EXPECT_FALSE(protocol_->settingsSaved) << c.name;
       EXPECT_FALSE(fs::exists(path_)) << c.name;
-      EXPECT_NE(Log().find("never got the same answers twice"), std::string::npos);
+      EXPECT_NE(Log().find("never got the same answers in a row"), std::string::npos);
     }
   }
 }

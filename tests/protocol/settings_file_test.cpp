@@ -393,6 +393,9 @@ TEST(SettingsFileFormat, TakeLostSettingsFillsOnlyWhatWasLost) {
        [](SettingsFileContent& c) { c = SettingsFileContent{}; c.collectedFlags = kSetConfig; StoreSettingText(c.settings.config, "0"); },
        {"sn", "config", "tadj", "user00", "eqn00"}},
       {"nothing lost", [](SettingsFileContent&) {}, {}},
+      // A restore stopped inside a list: its later entries come back, the
+      // entries the instrument holds stay.
+      {"a list cut short", [](SettingsFileContent& c) { StoreSettingText(c.settings.equations[1], ""); }, {}},
       {"changed since: kept",
        [](SettingsFileContent& c) { StoreSettingText(c.settings.tadj, "0.9"); StoreSettingText(c.settings.serialNumber, ""); },
        {"sn"}},
