@@ -55,7 +55,7 @@ std::string DataFolder() {
 }
 
 std::string DefaultLogPath() {
-  const std::string caption = std::string(IdentificationRowFor(kTypeLB60).displayName) + " Firmware Updater";
+  const std::string caption = std::string(IdentificationRowFor(kDefaultTypeCode).displayName) + " Firmware Updater";
   return (std::filesystem::path(DataFolder()) / (caption + ".errors.txt")).string();
 }
 

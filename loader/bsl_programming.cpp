@@ -189,7 +189,7 @@ LoaderMemoryMap LoaderMemoryMapOf(const InstrumentIdentity& identity) {
 }
 
 LoaderMemoryMap LoaderMemoryMapOfType(int typeCode) {
-  const IdentificationRow& row = IdentificationRowFor(typeCode);
+  const InstrumentModel& row = InstrumentModelOf(typeCode);
   return {row.newerLoaderFamily, row.flashStart, row.flashEnd, row.infoStart, row.infoSegments, row.infoSegmentSize};
 }
 

@@ -7,6 +7,7 @@
 
 #include "answer_text.h"
 #include "inst_info.h"
+#include "instrument_models.h"
 #include "logger_commands.h"
 #include "protocol_status.h"
 #include "setting_items.h"
@@ -14,18 +15,11 @@
 
 namespace {
 
-constexpr int kTypeHydrova4 = 15;
 constexpr int kCollectRounds = 6;
 constexpr int kVerifyRounds = 3;
 
-// The logger settings saved per type.
-uint32_t LoggerSaveFlags(int typeCode) {
-  switch (typeCode) {
-    case 2: return 0x8000077;
-    case 3: return 0xE001F7F;
-    default: return 0x8000D07;
-  }
-}
+// The logger items saved for a type.
+uint32_t LoggerSaveFlags(int typeCode) { return InstrumentModelOf(typeCode).saveFlags; }
 
 SettingsFileContent ContentOf(const Morv_protocol& protocol) {
   SettingsFileContent content;
@@ -99,7 +93,7 @@ int32_t RestoreLogger(Morv_protocol* protocol, const char* serial, bool* sent) {
 
 int32_t RestoreInstrument(Morv_protocol* protocol, const char* serial, bool* sent) {
   if (*serial != '\0') {
-    if (protocol->typeCode == kTypeHydrova4) AdjustHydrovaConfig(protocol, serial);
+    if (InstrumentModelOf(protocol->typeCode).serialInConfig) AdjustHydrovaConfig(protocol, serial);
     StoreSettingText(protocol->settings.serialNumber, serial);
     protocol->collectedFlags |= kSetSerialNumber;
   }
@@ -181,7 +175,7 @@ int32_t DPCollectInfo(Morv_protocol* protocol) {
   protocol->requestedFlags = IsLoggerType(type) ? LoggerSaveFlags(type)
                              : IsInstrumentType(type) ? InstrumentSaveFlags(type, protocol->identity.version)
                                                       : 0;
-  if (type == kTypeHydrova4) SelectHydrovaSensor(protocol);
+  if (InstrumentModelOf(type).selectSensorBeforeSave) SelectHydrovaSensor(protocol);
   // The shell has no checksum: a byte lost or changed on the line would go
   // into the backup. Only readings that agree are taken: two in a row on a
   // clean line, three once the line has shown noise (the same byte can be

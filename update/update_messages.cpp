@@ -178,29 +178,7 @@ UpdateMessage UnfinishedUpdateNotice(const MessageWords& w, const std::string& s
 }
 
 std::optional<UpdateMessage> CalibrationNoticeMessage(int typeCode) {
-  switch (typeCode) {
-    case 7:
-      return UpdateMessage{
-          std::string("The calibration of your TK3 Pro is outdated or missing.\n\n") +
-              "Please contact Morvane or your authorized Morvane representative\n" +
-              "to have your TK3 Pro calibrated.",
-          "TK3 Pro Calibration"};
-    case 8:
-      return UpdateMessage{
-          std::string("Updating the firmware in your LumiBar LB-60 requires you to calibrate\n") +
-              "the internal sensors using the external sensor as a reference.\n\n" +
-              "Please see your LB-60 user manual for probe calibration instructions.\n\n" +
-              "Please also reset the Daylight Savings setting in your LumiBar LB-60.",
-          "Please Calibrate Your LB-60"};
-    case 9:
-      return UpdateMessage{
-          std::string("Updating the firmware in your Stoma Analyzer requires you to calibrate\n") +
-              "the the sensor head using the Morvane-supplied calibration plate.\n\n" +
-              "Please see the Stoma Analyzer user manual (version 7 or newer) for\n" +
-              "calibration instructions. The latest user manual is available for download from:\n" +
-              "https://www.morvane.com/support/literature",
-          "Please Calibrate Your Analyzer"};
-    default:
-      return std::nullopt;
-  }
+  const CalibrationNotice* notice = InstrumentModelOf(typeCode).notice;
+  if (notice == nullptr) return std::nullopt;
+  return UpdateMessage{notice->text, notice->title};
 }

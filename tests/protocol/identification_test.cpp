@@ -69,5 +69,5 @@ TEST(Identify, RowFlagsAndMemoryMapReachTheIdentity) {
   EXPECT_EQ(identity.typeCode, 0);
   EXPECT_STREQ(identity.displayName, "UNKNOWN");
   EXPECT_STREQ(identity.firmwareString, "");
-  EXPECT_STREQ(kIdentificationTable[kInstrumentTypeCount].prefix, "END");
+  EXPECT_STREQ(kInstrumentModels[kInstrumentTypeCount].prefix, "END");
 }

@@ -137,7 +137,7 @@ TEST_F(UpdateImage, ImageTheLoaderCannotWriteWholeErasesNothing) {
   // A Hydrova 4 image (main flash above 0xFFFF) under a name of no known type,
   // which the front ends take for the default type.
   UseImage("HVS4 1-05.txt", 200);
-  loader_->image.typeCode = kTypeLB60;
+  loader_->image.typeCode = kDefaultTypeCode;
   gInstrumentName = "LumiBar LB-60";
 
   EXPECT_EQ(Run(), kBSLImageNeedsFiveDigits);
