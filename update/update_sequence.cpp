@@ -61,20 +61,10 @@ std::string OwnSettingsFile(const std::string& modelFile, std::string_view seria
   return base + " " + safe + std::string(kEnding);
 }
 
-MessageWords Words() {
-  MessageWords words;
-  words.name = gInstrumentName;
-  words.caption = gInstrumentName + " Firmware Updater";
-  if (gCommPortIndex >= 0 && gCommPortIndex < static_cast<int32_t>(gPortTable.size())) {
-    words.port = gPortTable[static_cast<size_t>(gCommPortIndex)].displayName;
-  }
-  return words;
-}
-
 class Sequence {
  public:
   Sequence(const UpdateEngines& engines, InstrumentIdentity* identity)
-      : e_(engines), view_(*engines.view), r_(*identity), words_(Words()) {}
+      : e_(engines), view_(*engines.view), r_(*identity), words_(RunMessageWords()) {}
 
   // Runs the steps; on failure records the step it stopped at.
   int32_t Run() {
@@ -408,7 +398,7 @@ int32_t Sequence::Reconnect() {
 // Takes the model's settings-file lock and the port's lock; a run that can't
 // stops here, before it has said a word to the instrument.
 int32_t TakeRunLocks(const UpdateEngines& engines, RunLock* settingsLock, RunLock* portLock) {
-  const MessageWords words = Words();
+  const MessageWords words = RunMessageWords();
   const std::string settingsLockFile = gOutcome.settingsFile + ".lock";
   int32_t status = settingsLock->Take(settingsLockFile);
   if (status == kRunLockHeld) {
@@ -510,6 +500,16 @@ int32_t RunUpdate(const UpdateEngines& engines, InstrumentIdentity* identity) {
 }
 
 const UpdateOutcome& LastOutcome() { return gOutcome; }
+
+MessageWords RunMessageWords() {
+  MessageWords words;
+  words.name = gInstrumentName;
+  words.caption = gInstrumentName + " Firmware Updater";
+  if (gCommPortIndex >= 0 && gCommPortIndex < static_cast<int32_t>(gPortTable.size())) {
+    words.port = gPortTable[static_cast<size_t>(gCommPortIndex)].displayName;
+  }
+  return words;
+}
 
 void ShowCalibrationNotice(UpdateView& view, int typeCode) {
   if (auto notice = CalibrationNoticeMessage(typeCode)) {
