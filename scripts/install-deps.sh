@@ -14,6 +14,8 @@ packages=(
   fonts-liberation2          # a narrow sans-serif font for the window (offscreen and Xvfb too)
   xvfb xauth                 # running the window without a desktop (xvfb-run)
   libxcb1-dev                # the window-title test reads the X server's window properties
+  libcli11-dev               # morvbsl's argument parsing (header-only)
+  nlohmann-json3-dev         # morvbsl's --json output (header-only)
   help2man                   # man pages from the programs' --help
   desktop-file-utils appstream  # validating the desktop entry and the metainfo
   bash-completion            # the completion's helpers, for its test
