@@ -9,7 +9,7 @@ packages=(
   libbenchmark-dev
   clang libclang-rt-14-dev   # fuzz targets (libFuzzer)
   srecord                    # reference tool for the TI-TXT reader benchmark
-  util-linux                 # flock, script, unshare (the fault sweep's real full and read-only data folders)
+  util-linux                 # flock, script, unshare (the fault sweep's real full and read-only data folders), setpriv
   qt6-base-dev qt6-qpa-plugins  # the window (app/), its Qt Test tests on the offscreen platform
   fonts-liberation2          # a narrow sans-serif font for the window (offscreen and Xvfb too)
   xvfb xauth                 # running the window without a desktop (xvfb-run)
