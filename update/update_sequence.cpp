@@ -522,12 +522,13 @@ int32_t RunInstrumentUpdate(const UpdateEngines& engines, InstrumentIdentity* id
   return sequence.Run();
 }
 
-bool ReportProgress(void* context, uint32_t /*total*/, uint32_t /*done*/, int32_t /*phase*/, char kind) {
+bool ReportProgress(void* context, uint32_t total, uint32_t done, int32_t /*phase*/, char kind) {
   auto* view = static_cast<UpdateView*>(context);
   if (view != nullptr) {
     if (kind == 'X') {
       view->StepProgress(gProgressStep);
     } else if (kind == 'W') {
+      view->UploadProgress(done, total);
       // A small image's reports at its start and end would carry the bar past
       // the upload's share (and past 100): it stops where the upload ends.
       gProgressPosition = std::min(gProgressPosition + gProgressFraction, kUploadEndPosition);

@@ -19,8 +19,10 @@ struct ProgramRun {
 };
 
 // environment: assignments put before the program, e.g. "HOME=/tmp/x".
-inline ProgramRun Morvbsl(const std::string& arguments, const std::string& environment = "") {
-  const std::string command = environment + " '" + MORVBSL_PROGRAM + "' " + arguments + " 2>&1";
+// withErrors: the output holds stderr too (else stdout alone).
+inline ProgramRun Morvbsl(const std::string& arguments, const std::string& environment = "", bool withErrors = true) {
+  const std::string command =
+      environment + " '" + MORVBSL_PROGRAM + "' " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
   ProgramRun run{-1, {}};
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;

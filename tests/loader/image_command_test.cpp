@@ -89,13 +89,23 @@ TEST(ImageCommand, DumpWritesTheHeldImage) {
   EXPECT_NE(unwritable.err.find("could not write"), std::string::npos);
 }
 
-TEST(ImageCommand, BadUsageShowsHowToCallIt) {
-  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-           {"image"}, {"image", "show"}, {"image", "dump"}, {"image", "info", "a", "b"},
-           {"image", "dump", "out.txt", "--file", "x"}}) {
-    const Outcome o = RunWords(words);
+TEST(ImageCommand, BadUsageSaysWhatIsWrongAndHowToCallIt) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"image"}, "morvbsl image: info or dump is needed\n"},
+      {{"image", "show"}, "morvbsl image: unknown command \"show\"\n"},
+      {{"image", "dump"}, "morvbsl image dump: OUT is required\n"},
+      {{"image", "info", "a", "b"}, "morvbsl image info: unexpected argument \"b\"\n"},
+      {{"image", "dump", "out.txt", "--file", "x"}, "morvbsl image dump: unknown option --file\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunWords(c.words);
     EXPECT_EQ(o.code, 2);
-    EXPECT_EQ(o.err.rfind("usage: morvbsl image info [FILE]\n", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
+    EXPECT_EQ(o.out, "");
   }
 }
 
