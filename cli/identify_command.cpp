@@ -7,7 +7,7 @@
 #include "cli_options.h"
 #include "command_registry.h"
 #include "morv_protocol.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "bsl_status.h"
 #include "command_registry.h"
 #include "identification.h"
 #include "image_files.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool Load(MorvBSLHost* host, const char* path, std::FILE* err) {
   const char* name = FileName(path);
   if (status == kBSLInvalidFile) {
     std::fprintf(err, "morvbsl: \"%s\" is not a valid firmware file.\n", name);
-  } else if (status == kBSLOutOfMemory) {
+  } else if (status == kOutOfMemory) {
     std::fprintf(err, "morvbsl: ran out of memory opening \"%s\".\n", name);
   } else if (status == kBSLReadFailed) {
     std::fprintf(err, "morvbsl: \"%s\" could not be read.\n", name);

@@ -8,7 +8,7 @@
 #include "cli_options.h"
 #include "command_registry.h"
 #include "morv_protocol.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "settings_file.h"
 #include "settings_restore.h"
 

@@ -9,9 +9,9 @@
 #include <new>
 
 #include "bsl_operations.h"
-#include "bsl_status.h"
 #include "identification.h"
 #include "image_name.h"
+#include "morv_status.h"
 #include "ti_txt_reader.h"
 
 namespace {
@@ -37,7 +37,7 @@ int32_t ReadWhole(std::FILE* file, std::unique_ptr<char[]>* input, size_t* size)
     room = static_cast<size_t>(info.st_size);
   }
   input->reset(new (std::nothrow) char[room + 1]);
-  if (*input == nullptr) return kBSLOutOfMemory;
+  if (*input == nullptr) return kOutOfMemory;
   *size = std::fread(input->get(), 1, room, file);
   if (std::ferror(file)) return kBSLReadFailed;
   if (*size > kMaxTITextSize) return kBSLInvalidFile;
@@ -67,7 +67,7 @@ int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfi
       case TITextVerdict::kConverted: status = 1; break;
       case TITextVerdict::kNotTIText: return kBSLInvalidFile;  // not even an attempt at TI-TXT: no line
       case TITextVerdict::kInvalid: status = kBSLInvalidFile; break;
-      case TITextVerdict::kOutOfMemory: return kBSLOutOfMemory;
+      case TITextVerdict::kNoMemory: return kOutOfMemory;
     }
   }
   input.reset();
@@ -76,7 +76,7 @@ int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfi
                   path, Elapsed(start));
     return status;
   }
-  if (status == kBSLOutOfMemory) return status;
+  if (status == kOutOfMemory) return status;
   if (status < 0) {
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile failed with error %d (%d ms)", status,
                   Elapsed(start));

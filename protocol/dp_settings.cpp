@@ -8,7 +8,7 @@
 #include "answer_text.h"
 #include "inst_info.h"
 #include "logger_commands.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "setting_items.h"
 #include "settings_file.h"
 

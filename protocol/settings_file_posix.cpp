@@ -9,7 +9,7 @@
 #include <new>
 
 #include "morv_serial.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "settings_file.h"
 
 namespace {
@@ -165,7 +165,7 @@ int32_t SettingsFileErrorStatus(int error) {
     case ENXIO:
     case EISDIR:
     case EIO: return kSettingsFileBadHandle;
-    case ENOMEM: return kNoAnswerBuffer;
+    case ENOMEM: return kOutOfMemory;
     default: return kSystemErrorBase - error;
   }
 }
@@ -175,7 +175,7 @@ std::string SettingsFileErrorText(int32_t status) {
     case kSettingsFileMissing: return std::strerror(ENOENT);
     case kSettingsFileDenied: return std::strerror(EACCES);
     case kSettingsFileBadHandle: return "not a regular file, or an input/output error";
-    case kNoAnswerBuffer: return std::strerror(ENOMEM);
+    case kOutOfMemory: return std::strerror(ENOMEM);
     case kNotUnderstood: return "the file did not read back as written";
     default: break;
   }
@@ -202,7 +202,7 @@ int32_t ReadWholeFile(const char* path, std::string* text) {
       text->append(block, static_cast<size_t>(n));
     }
   } catch (const std::bad_alloc&) {
-    return kNoAnswerBuffer;
+    return kOutOfMemory;
   }
   return 1;
 }

@@ -9,13 +9,12 @@
 #include <string>
 
 #include "bsl_operations.h"
-#include "bsl_status.h"
 #include "comm_session.h"
 #include "dp_settings.h"
 #include "morv_bsl_host.h"
 #include "morv_protocol.h"
 #include "morv_serial.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "run_lock.h"
 #include "settings_file.h"
 #include "shell_state.h"
@@ -262,7 +261,7 @@ int32_t Sequence::FindLoaderAtItsOwnSpeed(int expectedType, int32_t silence) {
   DPDisconnect(e_.protocol, false);
   const int32_t found = BSLCheck(e_.loader, Port(), loaderBaud);
   BSLDisconnect(e_.loader);
-  if (found != kBSLLoaderActive && found != kBSLLoaderWaiting) return silence;
+  if (found != kLoaderAnswers && found != kLoaderWaiting) return silence;
   ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "The MorvBSL is listening at %u baud: finishing an interrupted update",
                 static_cast<unsigned>(loaderBaud));
   return found;

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "by_label.h"
-#include "bsl_status.h"
 #include "embedded_image.h"
 #include "image_files.h"
 #include "morv_log.h"
+#include "morv_status.h"
 #include "temp_folder.h"
 
 namespace {

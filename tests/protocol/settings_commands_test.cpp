@@ -10,7 +10,7 @@
 
 #include "dp_settings.h"
 #include "inst_info.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "setting_items.h"
 #include "settings_file.h"
 #include "settings_shell.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "bsl_status.h"
 #include "morv_serial.h"
+#include "morv_status.h"
 #include "shell_state.h"
 #include "update_bench.h"
 
