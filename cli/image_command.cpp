@@ -32,7 +32,7 @@ bool Load(MorvBSLHost* host, const char* path, std::FILE* err) {
   } else if (status == kBSLReadFailed) {
     std::fprintf(err, "morvbsl: \"%s\" could not be read.\n", name);
   } else {
-    std::fprintf(err, "morvbsl: could not open \"%s\": %s.\n", name, std::strerror(-status));
+    std::fprintf(err, "morvbsl: could not open \"%s\": %s.\n", name, std::strerror(SystemErrorNumber(status)));
   }
   return false;
 }
@@ -96,7 +96,7 @@ int Dump(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (withFile ? !Load(&host, argv[4], err) : !BuiltInIntact(host, err)) return 1;
   const int32_t status = BSLWriteTIFile(&host, argv[2]);
   if (status < 0) {
-    std::fprintf(err, "morvbsl: could not write \"%s\": %s.\n", argv[2], std::strerror(-status));
+    std::fprintf(err, "morvbsl: could not write \"%s\": %s.\n", argv[2], std::strerror(SystemErrorNumber(status)));
     return 1;
   }
   std::fprintf(out, "Wrote %s to %s\n", host.image.name, argv[2]);

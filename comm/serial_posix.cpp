@@ -114,7 +114,7 @@ int32_t SerialErrorStatus(int error) {
     case EPERM:
       return kPermissionDenied;
     default:
-      return kSystemErrorBase - error;
+      return SystemErrorStatus(error);
   }
 }
 
@@ -192,7 +192,7 @@ int32_t DSClose(MorvSerial* port) {
   if (result != 0 && error != EINTR) {
     ErrorLogPrint(port->log, LOG_ERROR, port->name, "DSClose failed to close comm port (error %d)",
                   error);
-    return -1;
+    return SystemErrorStatus(error);
   }
   ErrorLogPrint(port->log, LOG_VERBOSE, port->name, "DSClose closed comm port");
   return 1;

@@ -54,7 +54,7 @@ int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfi
     const int error = path != nullptr ? errno : EINVAL;
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile got error %d trying to open datafile %s",
                   error, path != nullptr ? path : "");
-    return -error;
+    return SystemErrorStatus(error);
   }
   std::unique_ptr<char[]> input;
   size_t size = 0;
@@ -135,7 +135,7 @@ int32_t BSLWriteTIFile(const MorvBSLHost* host, const char* path) {
     const int error = path != nullptr ? errno : EINVAL;
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLWriteTIFile got error %d trying to open datafile %s",
                   error, path != nullptr ? path : "");
-    return -error;
+    return SystemErrorStatus(error);
   }
   std::FILE* out = file.get();
   errno = 0;
@@ -168,7 +168,7 @@ int32_t BSLWriteTIFile(const MorvBSLHost* host, const char* path) {
     const int error = errno != 0 ? errno : EIO;
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLWriteTIFile failed with error %d writing datafile %s",
                   error, path);
-    return -error;
+    return SystemErrorStatus(error);
   }
   ErrorLogPrint(host->log, LOG_INFO, kTag, "BSLWriteTIFile wrote file %s (%d ms)", path, Elapsed(start));
   return 1;

@@ -166,7 +166,7 @@ int32_t SettingsFileErrorStatus(int error) {
     case EISDIR:
     case EIO: return kSettingsFileBadHandle;
     case ENOMEM: return kOutOfMemory;
-    default: return kSystemErrorBase - error;
+    default: return SystemErrorStatus(error);
   }
 }
 
@@ -179,7 +179,7 @@ std::string SettingsFileErrorText(int32_t status) {
     case kNotUnderstood: return "the file did not read back as written";
     default: break;
   }
-  if (status <= kSystemErrorBase) return std::strerror(static_cast<int>(kSystemErrorBase - status));
+  if (SystemErrorNumber(status) != 0) return std::strerror(SystemErrorNumber(status));
   return "error " + std::to_string(status);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "BSLLoadTIFile: file "},
         Refusal{"LargerThan4MiB", "@1100\n" + std::string(4u << 20, '0') + "\n@FFFE\n00 F0\nq\n",
                 kBSLInvalidFile, "BSLLoadTIFile: file "},
-        Refusal{"Missing", "<missing>", -2, "BSLLoadTIFile got error 2 trying to open datafile "},
+        Refusal{"Missing", "<missing>", SystemErrorStatus(ENOENT), "BSLLoadTIFile got error 2 trying to open datafile "},
         Refusal{"Folder", "<folder>", kBSLReadFailed, "BSLLoadTIFile failed with error -16 ("},
         // An LB-60's loader takes four-digit addresses, and its flash ends
         // where the loader's own area begins.
@@ -205,10 +206,10 @@ TEST_F(ImageFilesTest, DumpOfBuiltInImage) {
 
 TEST_F(ImageFilesTest, DumpFailuresAreReported) {
   const std::string missing = folder_.Path("no such folder/dump.txt");
-  EXPECT_EQ(BSLWriteTIFile(host_.get(), missing.c_str()), -2);
+  EXPECT_EQ(BSLWriteTIFile(host_.get(), missing.c_str()), SystemErrorStatus(ENOENT));
   EXPECT_NE(Log().find("BSLWriteTIFile got error 2 trying to open datafile " + missing), std::string::npos);
   // A full disk: the dump cannot be written although the file opened.
-  EXPECT_EQ(BSLWriteTIFile(host_.get(), "/dev/full"), -28);
+  EXPECT_EQ(BSLWriteTIFile(host_.get(), "/dev/full"), SystemErrorStatus(ENOSPC));
   EXPECT_NE(Log().find("BSLWriteTIFile failed with error 28 writing datafile /dev/full"), std::string::npos);
 }
 
