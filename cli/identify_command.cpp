@@ -53,7 +53,7 @@ bool PrintChecks(Morv_protocol* protocol) {
   status = DPCheckFirmware(protocol, protocol->identity.postWithInit);
   if (status > 0) {
     std::printf("Post:                Code Good!\n");
-  } else if (status == -1) {
+  } else if (status == kRefused) {
     std::printf("Post:                Code Corrupt!\n");
   } else {
     std::printf("Post:                no result (error %d)\n", status);
