@@ -82,7 +82,7 @@ std::string FileErrorText(int32_t code, const std::string& caption, const std::s
            "Please restart this application and try again.";
   }
   return "The " + caption + " could not opening \"" + fileName + "\".\n" + "Please try again.\nError " +
-         std::to_string(code);
+         std::to_string(ShownStatus(code));
 }
 
 std::string FileNameErrorText(const std::string& caption, const std::string& fileName,
@@ -91,4 +91,6 @@ std::string FileNameErrorText(const std::string& caption, const std::string& fil
          "\".\n\n" + "Instrument type set to the default (for this build): \"" + defaultName + "\".";
 }
 
-std::string DumpErrorText(int32_t code) { return "Error saving firmware image: " + std::to_string(code); }
+std::string DumpErrorText(int32_t code) {
+  return "Error saving firmware image: " + std::to_string(ShownStatus(code));
+}

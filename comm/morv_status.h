@@ -86,6 +86,11 @@ constexpr int32_t SystemErrorStatus(int error) { return kSystemErrorBase - error
 constexpr int SystemErrorNumber(int32_t status) {
   return status < kSystemErrorBase ? static_cast<int>(kSystemErrorBase - status) : 0;
 }
+// The number a message shows for a status: a system status as the negated
+// errno, the number the user can look up; any other status as it is.
+constexpr int32_t ShownStatus(int32_t status) {
+  return SystemErrorNumber(status) != 0 ? -SystemErrorNumber(status) : status;
+}
 
 namespace morv_status_check {
 
