@@ -25,11 +25,11 @@
 #include <new>
 #include <vector>
 
-#include "bsl_status.h"
 #include "dialogs.h"
 #include "image_files.h"
 #include "message_pump.h"
 #include "morv_serial.h"
+#include "morv_status.h"
 #include "port_list.h"
 #include "product_icon.h"
 #include "restore_report.h"
@@ -332,7 +332,7 @@ void TfrmMain::FormShow() {
 }
 
 int32_t TfrmMain::ConstructionCode() const {
-  if (!loader_ || !protocol_) return kBSLOutOfMemory;
+  if (!loader_ || !protocol_) return kOutOfMemory;
   return loader_->image.status;
 }
 

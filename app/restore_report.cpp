@@ -1,6 +1,6 @@
 #include "restore_report.h"
 
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "settings_file.h"
 #include "update_view.h"
 

@@ -1,7 +1,7 @@
 #include "connect_failure.h"
 
 #include "morv_serial.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 std::string ConnectFailureText(int32_t status, const std::string& port) {
   switch (status) {

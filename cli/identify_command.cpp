@@ -10,7 +10,7 @@
 #include "connect_failure.h"
 #include "json_output.h"
 #include "morv_protocol.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ bool Check(Morv_protocol* protocol, IdentifyReport* report) {
   report->batteryStatus = DPCheckBattery(protocol, &percent);
   if (report->batteryStatus > 0) report->batteryPercent = percent;
   report->postStatus = DPCheckFirmware(protocol, protocol->identity.postWithInit);
-  if (report->postStatus > 0 || report->postStatus == -1) report->postGood = report->postStatus > 0;
+  if (report->postStatus > 0 || report->postStatus == kRefused) report->postGood = report->postStatus > 0;
   return report->batteryPercent && report->postGood;
 }
 

@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "bsl_status.h"
 #include "cli_options.h"
 #include "cli_parse.h"
 #include "identification.h"
 #include "image_files.h"
 #include "image_sections.h"
 #include "json_output.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -34,9 +34,9 @@ std::string Load(MorvBSLHost* host, const char* path) {
   if (status >= 0) return {};
   const std::string name = FileName(path);
   if (status == kBSLInvalidFile) return "\"" + name + "\" is not a valid firmware file.";
-  if (status == kBSLOutOfMemory) return "ran out of memory opening \"" + name + "\".";
+  if (status == kOutOfMemory) return "ran out of memory opening \"" + name + "\".";
   if (status == kBSLReadFailed) return "\"" + name + "\" could not be read.";
-  return "could not open \"" + name + "\": " + std::strerror(-status) + ".";
+  return "could not open \"" + name + "\": " + std::strerror(SystemErrorNumber(status)) + ".";
 }
 
 // The image to show or dump: the file, or the built-in one; empty or why not.
@@ -110,7 +110,7 @@ int Dump(const ImageOptions& options, std::FILE* out, std::FILE* err) {
   }
   const int32_t status = BSLWriteTIFile(&host, options.dumpOut.c_str());
   if (status < 0) {
-    std::fprintf(err, "morvbsl: could not write \"%s\": %s.\n", options.dumpOut.c_str(), std::strerror(-status));
+    std::fprintf(err, "morvbsl: could not write \"%s\": %s.\n", options.dumpOut.c_str(), std::strerror(SystemErrorNumber(status)));
     return kExitFailed;
   }
   std::fprintf(out, "Wrote %s to %s\n", host.image.name, options.dumpOut.c_str());

@@ -10,7 +10,7 @@
 #include "command_registry.h"
 #include "connect_failure.h"
 #include "morv_protocol.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "settings_file.h"
 #include "settings_restore.h"
 

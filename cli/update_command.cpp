@@ -130,7 +130,7 @@ int ExitStatus(int32_t result, const TerminalView& view) {
   if (result >= 0) return outcome.restoreFailed || outcome.settingsFileKept ? kExitSettingsKept : 0;
   if (result == kRunLockHeld) return kExitAnotherRun;
   if (view.StoppedBy() != 0) return kExitSignalBase + view.StoppedBy();
-  if (result == -40 && (outcome.failedStep == UpdateStep::kCheckModel ||
+  if (result == kCancelled && (outcome.failedStep == UpdateStep::kCheckModel ||
                         outcome.failedStep == UpdateStep::kSaveSettings)) {
     return kExitCancelled;
   }

@@ -7,20 +7,10 @@
 #include <cstdint>
 
 #include "morv_log.h"
+#include "morv_status.h"
 
 inline constexpr uint32_t kReadAheadSize = 2048;
 inline constexpr size_t kPortNameCapacity = 64;
-
-// Status codes of this layer. Operating-system failures are negated errno
-// values, except that the three conditions callers act on keep fixed codes and
-// every other errno is moved out of the range of this system's own codes.
-inline constexpr int32_t kPortMissing = -2;       // no such port (ENOENT, ENXIO, ENODEV)
-inline constexpr int32_t kPortBusy = -5;          // held by another program
-inline constexpr int32_t kPortNameMissing = -6;   // DSHostBaud without a port name
-inline constexpr int32_t kPermissionDenied = -13; // the user may not open the port
-inline constexpr int32_t kPortIoFailed = -21;     // closed port, or a read or write failed
-inline constexpr int32_t kNoReadBuffer = -60;     // no read-ahead buffer
-inline constexpr int32_t kSystemErrorBase = -1000; // other errno e: kSystemErrorBase - e
 
 inline constexpr int kClosedHandle = -1;
 
@@ -42,7 +32,8 @@ struct MorvSerial {
   virtual ~MorvSerial();
 };
 
-// Maps an errno value to this layer's status (see the codes above).
+// Maps an errno value to this layer's status: kPortMissing, kPortBusy,
+// kPermissionDenied, or a system status.
 int32_t SerialErrorStatus(int error);
 
 // Opens a port by name ("ttyUSB0", "pts/3", or an absolute path) exclusively,

@@ -114,7 +114,7 @@ int32_t SerialErrorStatus(int error) {
     case EPERM:
       return kPermissionDenied;
     default:
-      return kSystemErrorBase - error;
+      return SystemErrorStatus(error);
   }
 }
 
@@ -161,7 +161,7 @@ int32_t DSOpen(MorvSerial* port, const char* name, uint32_t baud) {
 
   if (port->gReadBuffer == nullptr) {
     port->gReadBuffer = new (std::nothrow) char[kReadAheadSize];
-    if (port->gReadBuffer == nullptr) return kNoReadBuffer;
+    if (port->gReadBuffer == nullptr) return kOutOfMemory;
     port->ownsBuffer = true;
   } else {
     port->ownsBuffer = false;
@@ -192,7 +192,7 @@ int32_t DSClose(MorvSerial* port) {
   if (result != 0 && error != EINTR) {
     ErrorLogPrint(port->log, LOG_ERROR, port->name, "DSClose failed to close comm port (error %d)",
                   error);
-    return -1;
+    return SystemErrorStatus(error);
   }
   ErrorLogPrint(port->log, LOG_VERBOSE, port->name, "DSClose closed comm port");
   return 1;
@@ -202,7 +202,7 @@ int32_t DSWrite(MorvSerial* port, const void* bytes, uint32_t length, uint32_t* 
   if (written != nullptr) *written = 0;
   if (port->handle == kClosedHandle) {
     ErrorLogPrint(port->log, LOG_ERROR, "MorvSerial", "DSWrite tried to write to a closed port");
-    return kPortIoFailed;
+    return kNoAnswer;
   }
   const auto* from = static_cast<const char*>(bytes);
   uint32_t done = 0;
@@ -211,7 +211,7 @@ int32_t DSWrite(MorvSerial* port, const void* bytes, uint32_t length, uint32_t* 
     if (put < 0) {
       if (errno == EINTR) continue;
       ErrorLogPrint(port->log, LOG_ERROR, port->name, "DSWrite WriteFile failed (error %d)", errno);
-      return kPortIoFailed;
+      return kNoAnswer;
     }
     done += static_cast<uint32_t>(put);
   }
@@ -223,9 +223,9 @@ int32_t DSWrite(MorvSerial* port, const void* bytes, uint32_t length, uint32_t* 
 int32_t DSWait(MorvSerial* port, uint32_t timeoutMs, char c) {
   if (port->handle == kClosedHandle) {
     ErrorLogPrint(port->log, LOG_ERROR, "MorvSerial", "DSWait tried to operate on a closed port");
-    return kPortIoFailed;
+    return kNoAnswer;
   }
-  if (port->gReadBuffer == nullptr) return kNoReadBuffer;
+  if (port->gReadBuffer == nullptr) return kOutOfMemory;
 
   const uint32_t start = DSMilliseconds();
   uint32_t filled = 0;
@@ -238,7 +238,7 @@ int32_t DSWait(MorvSerial* port, uint32_t timeoutMs, char c) {
     if (got < 0) {
       ErrorLogPrint(port->log, LOG_ERROR, port->name, "DSWait ReadFile failed (error %d)",
                     static_cast<int>(-got));
-      return kPortIoFailed;
+      return kNoAnswer;
     }
     if (got > 0) {
       filled += static_cast<uint32_t>(got);
@@ -267,7 +267,7 @@ int32_t DSWait(MorvSerial* port, uint32_t timeoutMs, char c) {
 int32_t DSRead(MorvSerial* port, char* buffer, uint32_t max, uint32_t* count) {
   uint32_t taken = 0;
   if (count != nullptr) *count = 0;
-  if (port->gReadBuffer == nullptr) return kNoReadBuffer;
+  if (port->gReadBuffer == nullptr) return kOutOfMemory;
   if (port->gReadBuffer[0] != '\0') {
     uint32_t n = static_cast<uint32_t>(std::strlen(port->gReadBuffer));
     if (n > max) {
@@ -287,13 +287,13 @@ int32_t DSRead(MorvSerial* port, char* buffer, uint32_t max, uint32_t* count) {
   }
   if (port->handle == kClosedHandle) {
     ErrorLogPrint(port->log, LOG_ERROR, "MorvSerial", "DSRead tried to read from a closed port");
-    return kPortIoFailed;
+    return kNoAnswer;
   }
   ssize_t got = ReadWithTimeout(port->handle, buffer + taken, max - taken);
   if (got < 0) {
     ErrorLogPrint(port->log, LOG_ERROR, port->name, "DSRead ReadFile failed (error %d)",
                   static_cast<int>(-got));
-    return kPortIoFailed;
+    return kNoAnswer;
   }
   taken += static_cast<uint32_t>(got);
   if (count != nullptr) *count = taken;

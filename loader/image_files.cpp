@@ -11,9 +11,9 @@
 #include <new>
 
 #include "bsl_operations.h"
-#include "bsl_status.h"
 #include "identification.h"
 #include "image_name.h"
+#include "morv_status.h"
 #include "ti_txt_reader.h"
 
 namespace {
@@ -54,7 +54,7 @@ int32_t ReadWhole(std::FILE* file, std::unique_ptr<char[]>* input, size_t* size)
   if (static_cast<uint64_t>(info.st_size) > kMaxTITextSize) return kBSLInvalidFile;
   const size_t room = static_cast<size_t>(info.st_size);
   input->reset(new (std::nothrow) char[room + 1]);
-  if (*input == nullptr) return kBSLOutOfMemory;
+  if (*input == nullptr) return kOutOfMemory;
   *size = std::fread(input->get(), 1, room, file);
   if (std::ferror(file)) return kBSLReadFailed;
   (*input)[*size] = '\0';  // a file that shrank meanwhile counts as it is now
@@ -75,7 +75,7 @@ int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfi
     const int error = path != nullptr ? errno : EINVAL;
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile got error %d trying to open datafile %s",
                   error, path != nullptr ? path : "");
-    return -error;
+    return SystemErrorStatus(error);
   }
   std::unique_ptr<char[]> input;
   size_t size = 0;
@@ -88,7 +88,7 @@ int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfi
       case TITextVerdict::kConverted: status = 1; break;
       case TITextVerdict::kNotTIText: return kBSLInvalidFile;  // not even an attempt at TI-TXT: no line
       case TITextVerdict::kInvalid: status = kBSLInvalidFile; break;
-      case TITextVerdict::kOutOfMemory: return kBSLOutOfMemory;
+      case TITextVerdict::kNoMemory: return kOutOfMemory;
     }
   }
   input.reset();
@@ -97,7 +97,7 @@ int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfi
                   path, Elapsed(start));
     return status;
   }
-  if (status == kBSLOutOfMemory) return status;
+  if (status == kOutOfMemory) return status;
   if (status < 0) {
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile failed with error %d (%d ms)", status,
                   Elapsed(start));
@@ -156,7 +156,7 @@ int32_t BSLWriteTIFile(const MorvBSLHost* host, const char* path) {
     const int error = path != nullptr ? errno : EINVAL;
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLWriteTIFile got error %d trying to open datafile %s",
                   error, path != nullptr ? path : "");
-    return -error;
+    return SystemErrorStatus(error);
   }
   std::FILE* out = file.get();
   errno = 0;
@@ -189,7 +189,7 @@ int32_t BSLWriteTIFile(const MorvBSLHost* host, const char* path) {
     const int error = errno != 0 ? errno : EIO;
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLWriteTIFile failed with error %d writing datafile %s",
                   error, path);
-    return -error;
+    return SystemErrorStatus(error);
   }
   ErrorLogPrint(host->log, LOG_INFO, kTag, "BSLWriteTIFile wrote file %s (%d ms)", path, Elapsed(start));
   return 1;

@@ -7,7 +7,7 @@
 
 #include "answer_text.h"
 #include "logger_commands.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ int32_t ReadClock(MorvComm* comm, int64_t* seconds, uint32_t* elapsed) {
 int32_t DeviceTime(MorvComm* comm, int64_t* seconds, int mode) {
   if (!HasCapability(comm, kHasClock)) {
     if (seconds != nullptr) *seconds = -1;
-    return kNotAvailable;
+    return kRefused;
   }
   if (seconds == nullptr) return kMissingArgument;
   if (mode != kModeRead && mode != kModeWrite) return kOutOfRange;

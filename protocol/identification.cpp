@@ -1,7 +1,7 @@
 #include "identification.h"
 
 #include "answer_text.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "instrument_models.h"
 #include "logger_commands.h"
 #include "morv_protocol.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ int32_t DPCheckFirmware(Morv_protocol* protocol, bool postWithInit) {
   }
   if (Contains(answer.text, "Code Corrupt!")) {
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPCheckFirmware: Device reports corrupt firmware code!");
-    return -1;
+    return kRefused;
   }
   ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPCheckFirmware can't determine firmware code status");
   return kNotUnderstood;

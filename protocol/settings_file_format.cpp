@@ -5,7 +5,7 @@
 
 #include "answer_text.h"
 #include "instrument_models.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "setting_items.h"
 
 namespace {

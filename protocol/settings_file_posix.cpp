@@ -9,7 +9,7 @@
 #include <new>
 
 #include "morv_serial.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "settings_file.h"
 
 namespace {
@@ -165,8 +165,8 @@ int32_t SettingsFileErrorStatus(int error) {
     case ENXIO:
     case EISDIR:
     case EIO: return kSettingsFileBadHandle;
-    case ENOMEM: return kNoAnswerBuffer;
-    default: return kSystemErrorBase - error;
+    case ENOMEM: return kOutOfMemory;
+    default: return SystemErrorStatus(error);
   }
 }
 
@@ -175,11 +175,11 @@ std::string SettingsFileErrorText(int32_t status) {
     case kSettingsFileMissing: return std::strerror(ENOENT);
     case kSettingsFileDenied: return std::strerror(EACCES);
     case kSettingsFileBadHandle: return "not a regular file, or an input/output error";
-    case kNoAnswerBuffer: return std::strerror(ENOMEM);
+    case kOutOfMemory: return std::strerror(ENOMEM);
     case kNotUnderstood: return "the file did not read back as written";
     default: break;
   }
-  if (status <= kSystemErrorBase) return std::strerror(static_cast<int>(kSystemErrorBase - status));
+  if (SystemErrorNumber(status) != 0) return std::strerror(SystemErrorNumber(status));
   return "error " + std::to_string(status);
 }
 
@@ -202,7 +202,7 @@ int32_t ReadWholeFile(const char* path, std::string* text) {
       text->append(block, static_cast<size_t>(n));
     }
   } catch (const std::bad_alloc&) {
-    return kNoAnswerBuffer;
+    return kOutOfMemory;
   }
   return 1;
 }

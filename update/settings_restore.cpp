@@ -2,7 +2,7 @@
 
 #include "dp_settings.h"
 #include "morv_protocol.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "settings_file.h"
 
 int32_t RestoreSettingsFile(Morv_protocol* protocol, const char* path, const char* newSerialNumber,

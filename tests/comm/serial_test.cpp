@@ -167,11 +167,11 @@ TEST_F(SerialTest, DelayPumpsMessagesFrom170Milliseconds) {
 TEST_F(SerialTest, ClosedPortOperationsFailWithTheirTag) {
   uint32_t n = 0;
   char buffer[8];
-  EXPECT_EQ(DSWrite(&port_, "x", 1, &n), kPortIoFailed);
-  EXPECT_EQ(DSWait(&port_, 100, '>'), kPortIoFailed);
+  EXPECT_EQ(DSWrite(&port_, "x", 1, &n), kNoAnswer);
+  EXPECT_EQ(DSWait(&port_, 100, '>'), kNoAnswer);
   char readAhead[kReadAheadSize] = {};
   port_.gReadBuffer = readAhead;  // the read checks the buffer before the handle
-  EXPECT_EQ(DSRead(&port_, buffer, sizeof buffer, &n), kPortIoFailed);
+  EXPECT_EQ(DSRead(&port_, buffer, sizeof buffer, &n), kNoAnswer);
   port_.gReadBuffer = nullptr;
   EXPECT_EQ(DSClose(&port_), 0);
   const std::string log = LogText();

@@ -14,7 +14,7 @@
 #include "image_name.h"
 #include "instrument_models.h"
 #include "model_rows.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "setting_items.h"
 #include "settings_file_format.h"
 #include "shell_state.h"

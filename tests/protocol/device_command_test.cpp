@@ -3,8 +3,8 @@
 #include <string>
 
 #include "comm_session.h"
+#include "morv_status.h"
 #include "protocol_fixture.h"
-#include "protocol_status.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST(DeviceCommand, ClosedPortFailsWithoutTrying) {
   comm.tries = 3;
   char answer[32] = "stale";
   uint32_t length = sizeof answer;
-  EXPECT_EQ(DeviceCommand(&comm, "post\r", '>', 1000, answer, &length, nullptr), kPortIoFailed);
+  EXPECT_EQ(DeviceCommand(&comm, "post\r", '>', 1000, answer, &length, nullptr), kNoAnswer);
   EXPECT_EQ(length, 0u);
   EXPECT_STREQ(answer, "");
   EXPECT_NE(log.Contents().find("DeviceCommand got unexpected response (-21) from DCommWrite"), std::string::npos);

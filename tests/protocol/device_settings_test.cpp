@@ -5,8 +5,8 @@
 #include <string>
 
 #include "logger_commands.h"
+#include "morv_status.h"
 #include "protocol_fixture.h"
-#include "protocol_status.h"
 
 namespace {
 

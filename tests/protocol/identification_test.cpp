@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "identification.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 TEST(Identify, FirmwareStrings) {
   struct Case {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "logger_commands.h"
+#include "morv_status.h"
 #include "protocol_fixture.h"
-#include "protocol_status.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(LoggerCommands, PortsAboveAByteOrNegativeAreStoredAs255) {
   EXPECT_EQ(PortsCommand(comm.get(), ports, kModeWrite), 1);
 
   comm->logger.capabilityMask &= ~kHasPorts;
-  EXPECT_EQ(PortsCommand(comm.get(), ports, kModeRead), kNotAvailable);
+  EXPECT_EQ(PortsCommand(comm.get(), ports, kModeRead), kRefused);
   EXPECT_EQ(ports[0], 0) << "a logger without ports reads as all zero";
   EXPECT_EQ(far.Lines().size(), 2u);
 }
@@ -64,7 +64,7 @@ TEST(LoggerCommands, AdcCalibrationChecksum) {
   EXPECT_EQ(ADCcalCommand(comm.get(), kAdc30, slopes, offsets, kModeRead), 1);
   EXPECT_EQ(slopes[4], 1);
   EXPECT_EQ(ADCcalCommand(comm.get(), kAdc30, slopes, offsets, kModeWrite), 1);
-  EXPECT_EQ(ADCcalCommand(comm.get(), kAdc15, slopes, offsets, kModeRead), kNotAvailable);
+  EXPECT_EQ(ADCcalCommand(comm.get(), kAdc15, slopes, offsets, kModeRead), kRefused);
   EXPECT_EQ(ADCcalCommand(comm.get(), 3, slopes, offsets, kModeRead), kOutOfRange);
   const std::string text = comm.Log();
   EXPECT_NE(text.find("ADCcalCommand found (valid) -adc30 1 1 1 1 1 1 1 1 1 1 10"), std::string::npos);
@@ -85,7 +85,7 @@ TEST(LoggerCommands, ShortAdcCalibrationFormUsesOnePair) {
   EXPECT_EQ(slopes[0], 200);
   EXPECT_EQ(offsets[0], 100);
   EXPECT_EQ(ADCcalCommand(comm.get(), kAdc30, slopes, offsets, kModeWrite), 1);
-  EXPECT_EQ(ADCcalCommand(comm.get(), kAdc15, slopes, offsets, kModeRead), kNotAvailable);
+  EXPECT_EQ(ADCcalCommand(comm.get(), kAdc15, slopes, offsets, kModeRead), kRefused);
   EXPECT_EQ(slopes[0], 0);
 }
 
@@ -148,7 +148,7 @@ TEST(LoggerCommands, SerialNumberAndBuildNumber) {
   EXPECT_EQ(MorvBuildCommand(comm.get(), build, kModeRead), kEmptyAnswer);
   EXPECT_STREQ(build, "kept");
   comm->logger.newFirmware = 0;
-  EXPECT_EQ(SNCommand(comm.get(), serial, kModeWrite), kNotAvailable);
+  EXPECT_EQ(SNCommand(comm.get(), serial, kModeWrite), kRefused);
   EXPECT_EQ(far.Count("set -sn AB12"), 1);
 }
 
@@ -164,7 +164,7 @@ TEST(LoggerCommands, PadcOnOldAndCurrentFirmware) {
   EXPECT_EQ(PADCCommand(comm.get(), &hertz, kModeRead), 1);
   EXPECT_EQ(hertz, 32000);
   comm->logger.version = 164;
-  EXPECT_EQ(PADCCommand(comm.get(), &hertz, kModeRead), kNotAvailable);
+  EXPECT_EQ(PADCCommand(comm.get(), &hertz, kModeRead), kRefused);
   EXPECT_EQ(hertz, -1);
   EXPECT_NE(comm.Log().find("PADCCommand found device PADC 32768 Hz"), std::string::npos);
 }
@@ -248,7 +248,7 @@ TEST(LoggerCommands, ClockAsFieldsAndAsSeconds) {
   EXPECT_EQ(far.Count("set -sec " + std::to_string(seconds)), 1);
 
   comm->logger.capabilityMask &= ~kHasClock;
-  EXPECT_EQ(DeviceTime(comm.get(), &seconds, kModeRead), kNotAvailable);
+  EXPECT_EQ(DeviceTime(comm.get(), &seconds, kModeRead), kRefused);
   EXPECT_EQ(seconds, -1);
 }
 

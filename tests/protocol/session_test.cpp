@@ -4,8 +4,8 @@
 #include <string>
 
 #include "comm_session.h"
+#include "morv_status.h"
 #include "protocol_fixture.h"
-#include "protocol_status.h"
 
 namespace {
 
@@ -118,5 +118,5 @@ TEST(SetBaud, AnswersOtherThanOk) {
   EXPECT_NE(text.find("SetBaudCommand set device baud rate to 38400"), std::string::npos);
 
   comm->logger.newFirmware = 0;
-  EXPECT_EQ(SetBaudCommand(comm.get(), 19200), kNotAvailable);
+  EXPECT_EQ(SetBaudCommand(comm.get(), 19200), kRefused);
 }

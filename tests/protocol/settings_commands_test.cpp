@@ -10,7 +10,7 @@
 
 #include "dp_settings.h"
 #include "inst_info.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "setting_items.h"
 #include "settings_file.h"
 #include "settings_shell.h"
@@ -328,6 +328,50 @@ TEST_F(SettingsCommands, NewSerialNumberWithControlCharactersIsNotSent) {
   Lines sets = shell_->TakeSetLines();
   EXPECT_EQ(sets.front(), "set -sn TQ-11");
   for (const std::string& line : sets) EXPECT_EQ(line.find("yes"), std::string::npos);
+}
+
+// What a restore says in the log: a partial restore that sent something is
+// restored, a restore that sent nothing failed, and a file of nothing but its
+// type line is told at level 1 rather than passed over as a success.
+TEST_F(SettingsCommands, RestoreLogsWhatHappened) {
+  struct Case {
+    const char* name;
+    const char* version;
+    const char* file;     // after the header
+    const char* refused;  // lines the shell answers with "ERROR", or null
+    int32_t result;
+    uint32_t level;       // the log's threshold during the restore
+    const char* said;
+    const char* unsaid;
+  };
+  const Case cases[] = {
+      {"LoggerPartly", "RK20 1.20",
+       "type=\"Rk20\"\r\nname=\"NORTH1\"\r\n"
+       "ADC30 slopes=\"100 101 102 103 104\"\r\nADC30 offsets=\"10 11 12 13 14\"\r\n",
+       "set -adc30", kPartial, LOG_INFO, "DPRestoreInfo successfully restored device setting",
+       "trying to upload device settings"},
+      {"LoggerNothingSent", "RK20 1.20", "type=\"Rk20\"\r\nname=\"NORTH1\"\r\n", "set -i", kPartial,
+       LOG_ERROR, "DPRestoreInfo received error -35 trying to upload device settings", "successfully restored"},
+      {"LoggerTypeLineOnly", "RK20 1.20", "type=\"Rk20\"\r\n", nullptr, 1, LOG_ERROR,
+       "DPRestoreInfo found no device settings to restore", "received error 1"},
+      {"InstrumentPartly", "VCD 1.00", "type=\"VCD\"\r\nname=\"Tsnap\"\r\nsn=\"V-778\"\r\n", "set -sn",
+       kPartial, LOG_INFO, "DPRestoreInfo successfully restored device setting", "trying to upload device settings"},
+      {"InstrumentTypeLineOnly", "VCD 1.00", "type=\"VCD\"\r\n", nullptr, 1, LOG_ERROR,
+       "DPRestoreInfo found no device settings to restore", "successfully restored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.file);
+    Connect(c.version, {});
+    if (c.refused != nullptr) shell_->Refuse(c.refused);
+    const size_t before = Log().size();
+    ErrorLogSetLevel(log_, c.level);
+    EXPECT_EQ(DPRestoreInfo(protocol_.get(), path_.c_str(), nullptr), c.result);
+    ErrorLogSetLevel(log_, LOG_VERBOSE);
+    const std::string said = Log().substr(before);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(said.find(c.unsaid), std::string::npos) << said;
+  }
 }
 
 TEST_F(SettingsCommands, RestoreFileFailures) {

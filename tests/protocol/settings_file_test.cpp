@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "morv_serial.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "setting_items.h"
 #include "settings_file.h"
 

@@ -10,8 +10,8 @@
 
 #include "logger_commands.h"
 #include "morv_protocol.h"
+#include "morv_status.h"
 #include "protocol_fixture.h"
-#include "protocol_status.h"
 #include "sim_instrument.h"
 
 namespace {
