@@ -610,11 +610,8 @@ void TfrmMain::RestoreSettingsFrom(const std::string& path) {
 
   RestoreReport shown;
   RunLock portLock;
-  const std::string portLockFile = PortLockFile(gCommPortName.c_str());
   InstrumentIdentity found;
-  int32_t status = !portLockFile.empty() && portLock.Take(portLockFile) == kRunLockHeld
-                       ? kPortBusy
-                       : DPConnect(protocol_.get(), gCommPortName.c_str(), kBaudCode9600, kConnectTries, &found);
+  int32_t status = ConnectForRestore(protocol_.get(), gCommPortName, &portLock, &found);
   if (status <= 0) DPDisconnect(protocol_.get(), false);
   if (status <= 0) {
     shown = RestoreConnectionReport(RunMessageWords(), status, found);

@@ -78,7 +78,8 @@ int RunRestore(const CLI::App& command, const RestoreOptions& options) {
   {
     Morv_protocol protocol(log);
     InstrumentIdentity identity;
-    const int32_t status = DPConnect(&protocol, options.port.c_str(), kBaudCode9600, kConnectTries, &identity);
+    RunLock portLock;
+    const int32_t status = ConnectForRestore(&protocol, options.port, &portLock, &identity);
     if (status <= 0) {
       std::fprintf(stderr, "morvbsl restore: %s\n", ConnectFailureText(status, options.port).c_str());
       exitStatus = kExitNoConnection;
