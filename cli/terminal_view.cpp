@@ -1,7 +1,5 @@
 #include "terminal_view.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -10,6 +8,7 @@
 #include "shell_state.h"
 #include "shell_texts.h"
 #include "stop_signals.h"
+#include "terminal.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ TerminalView::TerminalView(std::FILE* out, std::FILE* err, std::FILE* in, std::o
     : out_(out),
       err_(err),
       in_(in),
-      terminal_(::isatty(::fileno(out)) == 1),
+      terminal_(IsTerminal(out)),
       answer_(answer),
       newSerial_(std::move(newSerial)) {}
 

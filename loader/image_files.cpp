@@ -1,7 +1,5 @@
 #include "image_files.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "bsl_operations.h"
 #include "bsl_status.h"
+#include "files.h"
 #include "identification.h"
 #include "image_name.h"
 #include "ti_txt_reader.h"
@@ -30,11 +29,10 @@ int Elapsed(uint32_t start) { return static_cast<int>(DSMilliseconds() - start);
 // before reading it. A file without a size (a pipe, a device) is read up to
 // one byte past that limit. Returns 1 or a status.
 int32_t ReadWhole(std::FILE* file, std::unique_ptr<char[]>* input, size_t* size) {
-  struct stat info {};
   size_t room = kMaxTITextSize + 1;
-  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
-    if (static_cast<uint64_t>(info.st_size) > kMaxTITextSize) return kBSLInvalidFile;
-    room = static_cast<size_t>(info.st_size);
+  if (uint64_t fileSize = 0; RegularFileSize(file, &fileSize)) {
+    if (fileSize > kMaxTITextSize) return kBSLInvalidFile;
+    room = static_cast<size_t>(fileSize);
   }
   input->reset(new (std::nothrow) char[room + 1]);
   if (*input == nullptr) return kBSLOutOfMemory;

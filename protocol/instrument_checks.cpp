@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "answer_text.h"
+#include "local_time.h"
 #include "logger_commands.h"
 #include "morv_protocol.h"
 #include "protocol_status.h"

@@ -16,6 +16,7 @@
 #include "morv_serial.h"
 #include "pty_pair.h"
 #include "run_lock.h"
+#include "serial_posix.h"
 
 namespace fs = std::filesystem;
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "local_time.h"
 #include "morv_protocol.h"
 #include "protocol_fixture.h"
 #include "protocol_status.h"
@@ -51,7 +52,7 @@ TEST(DPConnect, SupportedFirmwareIsIdentifiedAndStored) {
   EXPECT_STREQ(connected.get()->logger.firmwareString, "LB60 2.00");
   EXPECT_NE(connected.Log().find("Morv_protocol: DPConnect successfully connected to device"), std::string::npos);
   EXPECT_EQ(DPDisconnect(connected.get(), true), 1);
-  EXPECT_EQ(connected.get()->comm.handle, kClosedHandle);
+  EXPECT_FALSE(DSIsOpen(&connected.get()->comm));
 }
 
 TEST(DPConnect, RefusedFirmwareEndsWithNotSupportedAndAFreePort) {
@@ -67,7 +68,7 @@ TEST(DPConnect, RefusedFirmwareEndsWithNotSupportedAndAFreePort) {
     ScriptedInstrument far(Shell(c.version));
     Connected connected(far);
     EXPECT_EQ(connected.status(), kNotSupported) << c.version;
-    EXPECT_EQ(connected.get()->comm.handle, kClosedHandle) << c.version;
+    EXPECT_FALSE(DSIsOpen(&connected.get()->comm)) << c.version;
     EXPECT_EQ(connected.get()->typeCode, 0);
     EXPECT_NE(connected.Log().find(c.line), std::string::npos) << c.version;
   }
@@ -78,7 +79,7 @@ TEST(DPConnect, LoaderAnsweringIsReportedAsSuch) {
   Connected connected(far);
   EXPECT_EQ(connected.status(), kLoaderAnswers);
   EXPECT_NE(connected.Log().find("DPConnect found the MorvBSL listening (-80)"), std::string::npos);
-  EXPECT_EQ(connected.get()->comm.handle, kClosedHandle);
+  EXPECT_FALSE(DSIsOpen(&connected.get()->comm));
 }
 
 TEST(DPConnect, MissingArguments) {
@@ -112,7 +113,7 @@ TEST(DPConnect, AccessLoginFailureGivesItsOwnStatus) {
   Connected connected(far);
   EXPECT_EQ(connected.status(), kAccessLoginFailed);
   EXPECT_EQ(far.Count("login *7302\n"), 3);
-  EXPECT_EQ(connected.get()->comm.handle, kClosedHandle);
+  EXPECT_FALSE(DSIsOpen(&connected.get()->comm));
   EXPECT_NE(connected.Log().find("DPConnect couldn't log into the device"), std::string::npos);
 }
 

@@ -36,7 +36,7 @@ TEST(Session, LoginNegotiatesTheSpeedAndLogoutReturnsTo9600) {
   EXPECT_EQ(comm.logger.version, 119);
 
   EXPECT_EQ(DisconnectDevice(&comm, false), 1);
-  EXPECT_EQ(comm.handle, kClosedHandle);
+  EXPECT_FALSE(DSIsOpen(&comm));
   EXPECT_EQ(comm.connection.linkKind, kLinkNone);
   EXPECT_EQ(comm.logger.version, 0) << "the logger record is cleared at the end of a session";
   EXPECT_EQ(DisconnectDevice(&comm, false), 0);
@@ -70,7 +70,7 @@ TEST(Session, SilentLineClosesThePortAgain) {
   MorvComm comm(log.log());
   ConnectRecord record = Record(far, 2);
   EXPECT_EQ(ConnectDevice(&comm, &record), kNothingListening);
-  EXPECT_EQ(comm.handle, kClosedHandle);
+  EXPECT_FALSE(DSIsOpen(&comm));
   EXPECT_EQ(comm.connection.linkKind, kLinkNone);
   EXPECT_NE(log.Contents().find("DeviceLogin: nothing is listening over the serial port"), std::string::npos);
 }
