@@ -91,7 +91,7 @@ class UpdateInterruption : public ::testing::Test {
   }
 
 
-  TestFolder folder_;
+  TempFolder folder_;
   std::unique_ptr<SimInstrument> sim_;
 };
 

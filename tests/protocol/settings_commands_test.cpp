@@ -44,6 +44,7 @@ class SettingsCommands : public ::testing::Test {
   // program start.
   void Connect(const std::string& version, Values values) {
     protocol_.reset();
+    shell_.reset();  // far ends on one thread end before the next starts
     shell_ = std::make_unique<SettingsShell>(version, std::move(values));
     Reconnect();
   }
@@ -51,7 +52,8 @@ class SettingsCommands : public ::testing::Test {
   void Reconnect() {
     protocol_ = std::make_unique<Morv_protocol>(log_);
     InstrumentIdentity identity;
-    ASSERT_EQ(DPConnect(protocol_.get(), shell_->PortPath().c_str(), 2, 3, &identity), 1);
+    shell_->Lend(&protocol_->comm);
+    ASSERT_EQ(DPConnect(protocol_.get(), shell_->port().c_str(), 2, 3, &identity), 1);
     shell_->TakeLines();
   }
   std::string Log() const {
