@@ -1,11 +1,14 @@
 #include "memory_line.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "morv_serial.h"
 
 namespace {
-constexpr int kNotOpen = 9;  // the error number a closed line reports
+// The errors a closed line and a rate it can't take report, as a real port's.
+constexpr int kNotOpen = EBADF;
+constexpr int kBadRate = EINVAL;
 }  // namespace
 
 int32_t MemoryLine::Open(const char* /*name*/) {
@@ -26,7 +29,7 @@ int MemoryLine::Close() {
 
 int32_t MemoryLine::Configure(uint32_t rate) {
   if (!open_) return kSystemErrorBase - kNotOpen;
-  if (!IsStandardRate(rate)) return kSystemErrorBase - 22;
+  if (!IsStandardRate(rate)) return kSystemErrorBase - kBadRate;
   rate_ = rate;
   toEngine_.clear();
   return 1;
@@ -58,7 +61,7 @@ int32_t MemoryLine::Read(char* into, uint32_t max) {
 
 int32_t MemoryLine::SetRate(uint32_t rate) {
   if (!open_) return kSystemErrorBase - kNotOpen;
-  if (!IsStandardRate(rate)) return kSystemErrorBase - 22;
+  if (!IsStandardRate(rate)) return kSystemErrorBase - kBadRate;
   rate_ = rate;
   return 1;
 }
