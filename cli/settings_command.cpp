@@ -1,7 +1,5 @@
 // morvbsl settings: reads every setting of the instrument on a port and
 // prints them in the settings file's form (and keeps the file with --out).
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "command_registry.h"
 #include "connect_failure.h"
 #include "dp_settings.h"
+#include "files.h"
 #include "json_output.h"
 #include "morv_protocol.h"
 #include "settings_file.h"
@@ -106,12 +105,11 @@ int RunSettings(const SettingsOptions& options) {
   std::string scratch;
   std::string path = options.out;
   if (path.empty()) {
-    std::string pattern = (fs::temp_directory_path() / "morvbsl-settings-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    scratch = MakePrivateTemporaryFolder("morvbsl-settings-");
+    if (scratch.empty()) {
       std::fprintf(stderr, "morvbsl settings: cannot create a temporary folder\n");
       return kExitFailed;
     }
-    scratch = pattern;
     path = (fs::path(scratch) / "instrument.settings.txt").string();
   }
 

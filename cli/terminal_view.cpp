@@ -8,6 +8,7 @@
 #include "shell_state.h"
 #include "shell_texts.h"
 #include "stop_signals.h"
+#include "terminal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "text_report.h"
 
-#include <unistd.h>
+#include "terminal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +53,7 @@ std::string UploadText(const UploadMeter& upload) {
   return text;
 }
 
-TextReport::TextReport(std::FILE* out, std::FILE* err) : out_(out), err_(err), terminal_(::isatty(::fileno(out)) == 1) {}
+TextReport::TextReport(std::FILE* out, std::FILE* err) : out_(out), err_(err), terminal_(IsTerminal(out)) {}
 
 void TextReport::EndBar() {
   if (!barShown_) return;

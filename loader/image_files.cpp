@@ -1,9 +1,5 @@
 #include "image_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +7,7 @@
 #include <new>
 
 #include "bsl_operations.h"
+#include "files.h"
 #include "identification.h"
 #include "image_name.h"
 #include "morv_status.h"
@@ -28,31 +25,13 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 int Elapsed(uint32_t start) { return static_cast<int>(DSMilliseconds() - start); }
 
-// Opens path for reading without waiting on a pipe's writer: only a regular
-// file can be a firmware file (a FIFO would hang the program). Null with
-// errno set, or *notRegular, when the file can't be read.
-File OpenRegular(const char* path, bool* notRegular) {
-  *notRegular = false;
-  const int handle = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (handle < 0) return nullptr;
-  struct stat info {};
-  if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
-    *notRegular = true;
-    ::close(handle);
-    return nullptr;
-  }
-  File file(::fdopen(handle, "rb"));
-  if (file == nullptr) ::close(handle);
-  return file;
-}
-
 // Reads the whole regular file, refusing one larger than any TI-TXT file
 // could be before reading it. Returns 1 or a status.
 int32_t ReadWhole(std::FILE* file, std::unique_ptr<char[]>* input, size_t* size) {
-  struct stat info {};
-  if (fstat(fileno(file), &info) != 0) return kBSLReadFailed;
-  if (static_cast<uint64_t>(info.st_size) > kMaxTITextSize) return kBSLInvalidFile;
-  const size_t room = static_cast<size_t>(info.st_size);
+  uint64_t fileSize = 0;
+  if (!RegularFileSize(file, &fileSize)) return kBSLReadFailed;
+  if (fileSize > kMaxTITextSize) return kBSLInvalidFile;
+  const size_t room = static_cast<size_t>(fileSize);
   input->reset(new (std::nothrow) char[room + 1]);
   if (*input == nullptr) return kOutOfMemory;
   *size = std::fread(input->get(), 1, room, file);
@@ -66,13 +45,13 @@ int32_t ReadWhole(std::FILE* file, std::unique_ptr<char[]>* input, size_t* size)
 int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfit) {
   const uint32_t start = DSMilliseconds();
   bool notRegular = false;
-  File file = path != nullptr ? OpenRegular(path, &notRegular) : nullptr;
+  int error = EINVAL;
+  File file(path != nullptr ? OpenRegularFile(path, &error, &notRegular) : nullptr);
   if (notRegular) {
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile: not a regular file: %s", path);
     return kBSLInvalidFile;
   }
   if (file == nullptr) {
-    const int error = path != nullptr ? errno : EINVAL;
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile got error %d trying to open datafile %s",
                   error, path != nullptr ? path : "");
     return SystemErrorStatus(error);

@@ -6,6 +6,7 @@
 
 #include "answer_text.h"
 #include "instrument_models.h"
+#include "local_time.h"
 #include "logger_commands.h"
 #include "morv_protocol.h"
 #include "morv_status.h"

@@ -13,6 +13,7 @@
 
 #include "morvbsl_run.h"
 #include "sim_instrument.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ class CommandLineTable : public ::testing::TestWithParam<CommandLine> {
     return environment;
   }
 
-  TestFolder folder_;
+  TempFolder folder_;
   std::string locked_;
   std::unique_ptr<SimInstrument> sim_;
 };

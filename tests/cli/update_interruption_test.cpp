@@ -92,7 +92,7 @@ class UpdateInterruption : public ::testing::Test {
   }
 
 
-  TestFolder folder_;
+  TempFolder folder_;
   std::unique_ptr<SimInstrument> sim_;
 };
 

@@ -26,7 +26,7 @@ class UpdateCli : public ::testing::Test {
   }
   std::filesystem::path DataFolder() const { return folder_.path() / "data" / "Morvane" / "MorvBSL"; }
 
-  TestFolder folder_;
+  TempFolder folder_;
   std::unique_ptr<SimInstrument> sim_;
 };
 

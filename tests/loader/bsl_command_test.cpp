@@ -154,7 +154,7 @@ TEST_F(LoaderTest, ConnectWithoutLoaderFailsAndClosesPort) {
   });
   EXPECT_EQ(BSLConnect(host_.get(), far_->port().c_str(), 9600, false, 3), kBSLNoLoader);
   EXPECT_FALSE(host_->connected);
-  EXPECT_EQ(host_->handle, kClosedHandle);
+  EXPECT_FALSE(DSIsOpen(host_.get()));
   // The invocation ends at once; the check then finds nobody listening.
   EXPECT_EQ(far_->Units(), (Units{"boot ZFGV\r", "\r"}));
   EXPECT_TRUE(Logged("BSLInvocation failed with error -112"));
@@ -165,7 +165,7 @@ TEST_F(LoaderTest, ConnectWithoutPortNameOpensNothing) {
   EXPECT_EQ(BSLConnect(host_.get(), "", 9600, false, 3), kMissingArgument);
   EXPECT_EQ(BSLConnect(host_.get(), nullptr, 9600, false, 3), kMissingArgument);
   EXPECT_FALSE(host_->connected);
-  EXPECT_EQ(host_->handle, kClosedHandle);
+  EXPECT_FALSE(DSIsOpen(host_.get()));
 }
 
 }  // namespace

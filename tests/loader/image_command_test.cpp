@@ -78,11 +78,11 @@ TEST(ImageCommand, DumpWritesTheHeldImage) {
   const Outcome builtIn = RunWords({"image", "dump", folder.Path("builtin.txt")});
   EXPECT_EQ(builtIn.code, 0) << builtIn.err;
   EXPECT_EQ(builtIn.out, "Wrote LB60 2.00 to " + folder.Path("builtin.txt") + "\n");
-  EXPECT_EQ(TempFolder::Read(folder.Path("builtin.txt")), TempFolder::Read(folder.Path("expected-builtin.txt")));
+  EXPECT_EQ(TempFolder::ReadFile(folder.Path("builtin.txt")), TempFolder::ReadFile(folder.Path("expected-builtin.txt")));
 
   const Outcome file = RunWords({"image", "dump", folder.Path("rk20.txt"), "--firmware", kFirmware + "/RK20 1-10.txt"});
   EXPECT_EQ(file.code, 0) << file.err;
-  EXPECT_EQ(TempFolder::Read(folder.Path("rk20.txt")), TempFolder::Read(folder.Path("expected-rk20.txt")));
+  EXPECT_EQ(TempFolder::ReadFile(folder.Path("rk20.txt")), TempFolder::ReadFile(folder.Path("expected-rk20.txt")));
 
   const Outcome unwritable = RunWords({"image", "dump", folder.Path("no folder/out.txt")});
   EXPECT_EQ(unwritable.code, 1);

@@ -27,7 +27,7 @@ class ImageFilesTest : public ::testing::Test {
     host_.reset();
     ErrorLogClose(log_);
   }
-  std::string Log() const { return TempFolder::Read(folder_.Path("updater.errors.txt")); }
+  std::string Log() const { return TempFolder::ReadFile(folder_.Path("updater.errors.txt")); }
 
   TempFolder folder_;
   MorvLog* log_ = nullptr;
@@ -181,7 +181,7 @@ TEST_F(ImageFilesTest, EndlessDeviceIsRefusedAfterTheLimit) {
 TEST_F(ImageFilesTest, DumpOfBuiltInImage) {
   const std::string path = folder_.Path("dump.txt");
   ASSERT_EQ(BSLWriteTIFile(host_.get(), path.c_str()), 1);
-  const std::string dump = TempFolder::Read(path);
+  const std::string dump = TempFolder::ReadFile(path);
   std::vector<std::string> lines;
   for (size_t p = 0, e; p < dump.size(); p = e + 1) {
     e = dump.find('\n', p);

@@ -12,7 +12,7 @@
 namespace {
 
 // A far end answering from a fixed table of lines.
-ScriptedInstrument::Responder Table(std::map<std::string, std::string> answers) {
+FarEnd::Script Table(std::map<std::string, std::string> answers) {
   return [answers = std::move(answers)](const std::string& line) {
     auto found = answers.find(line);
     return found != answers.end() ? found->second : std::string();
@@ -24,7 +24,7 @@ constexpr uint32_t kRk20Mask = 0xE7FFF7;  // an Rk20 of version 1.19
 }  // namespace
 
 TEST(LoggerCommands, PortsAboveAByteOrNegativeAreStoredAs255) {
-  ScriptedInstrument far(Table({{"get -ports", "\r3 300 -1 0 7\r>"}, {"set -ports 1 2 3 4 255", "\rOK\r>"}}));
+  FarEnd far(Table({{"get -ports", "\r3 300 -1 0 7\r>"}, {"set -ports 1 2 3 4 255", "\rOK\r>"}}));
   OpenComm comm(far);
   comm.LoggedIn(kClassRk20, 119, kRk20Mask);
   uint8_t ports[kPortCount] = {};
@@ -39,11 +39,11 @@ TEST(LoggerCommands, PortsAboveAByteOrNegativeAreStoredAs255) {
   comm->logger.capabilityMask &= ~kHasPorts;
   EXPECT_EQ(PortsCommand(comm.get(), ports, kModeRead), kRefused);
   EXPECT_EQ(ports[0], 0) << "a logger without ports reads as all zero";
-  EXPECT_EQ(far.Lines().size(), 2u);
+  EXPECT_EQ(far.Units().size(), 2u);
 }
 
 TEST(LoggerCommands, TooFewPortsLeaveThePlaceAsItWas) {
-  ScriptedInstrument far(Table({{"get -ports", "\r3 4\r>"}}));
+  FarEnd far(Table({{"get -ports", "\r3 4\r>"}}));
   OpenComm comm(far);
   comm.LoggedIn(kClassRk20, 119, kRk20Mask);
   uint8_t ports[kPortCount] = {9, 9, 9, 9, 9};
@@ -53,7 +53,7 @@ TEST(LoggerCommands, TooFewPortsLeaveThePlaceAsItWas) {
 }
 
 TEST(LoggerCommands, AdcCalibrationChecksum) {
-  ScriptedInstrument far(Table({
+  FarEnd far(Table({
       {"get -adc30", "\r1 1 1 1 1 1 1 1 1 1 10\r>"},
       {"get -adc15", "\r1 1 1 1 1 1 1 1 1 1 11\r>"},
       {"set -adc30 1 1 1 1 1 1 1 1 1 1 10", "\rOK\r>"},
@@ -73,7 +73,7 @@ TEST(LoggerCommands, AdcCalibrationChecksum) {
 }
 
 TEST(LoggerCommands, ShortAdcCalibrationFormUsesOnePair) {
-  ScriptedInstrument far(Table({
+  FarEnd far(Table({
       {"get -adc30", "\r200 100 44\r>"},   // (200 + 100) mod 256
       {"get -adc15", "\r0 100 100\r>"},    // a zero factor is stored but invalid
       {"set -adc30 200 100 44", "\rOK\r>"},
@@ -90,12 +90,12 @@ TEST(LoggerCommands, ShortAdcCalibrationFormUsesOnePair) {
 }
 
 TEST(LoggerCommands, NameWriteChecksTheRuleBeforeSending) {
-  ScriptedInstrument far(Table({{"set -i FIELD7", "\rOK\r>"}, {"get -i", "\r\r>"}}));
+  FarEnd far(Table({{"set -i FIELD7", "\rOK\r>"}, {"get -i", "\r\r>"}}));
   OpenComm comm(far);
   comm.LoggedIn(kClassRk20, 119, kRk20Mask);
   char name[kDeviceNameLength + 1] = "set";
   EXPECT_EQ(NameCommand(comm.get(), name, kModeWrite), kNameReservedWord);
-  EXPECT_TRUE(far.Lines().empty());
+  EXPECT_TRUE(far.Units().empty());
   EXPECT_NE(comm.Log().find("NameCommand: \"set\" is an illegal device name (error -52)"), std::string::npos);
 
   std::strcpy(name, "FIELD7");
@@ -105,7 +105,7 @@ TEST(LoggerCommands, NameWriteChecksTheRuleBeforeSending) {
 }
 
 TEST(LoggerCommands, ConfirmationDependsOnTheFirmware) {
-  ScriptedInstrument far(Table({{"set -w 60", "\r>"}, {"get -w", "\r60\r>"}, {"set -r 2", "\rOK\r>"}}));
+  FarEnd far(Table({{"set -w 60", "\r>"}, {"get -w", "\r60\r>"}, {"set -r 2", "\rOK\r>"}}));
   OpenComm comm(far);
   comm.LoggedIn(kClassRk20, 119, kRk20Mask);
   uint32_t wake = 60;
@@ -130,7 +130,7 @@ TEST(LoggerCommands, ConfirmationDependsOnTheFirmware) {
 }
 
 TEST(LoggerCommands, SerialNumberAndBuildNumber) {
-  ScriptedInstrument far(Table({
+  FarEnd far(Table({
       {"get -sn", "\rRK20-0012345678901\r>"},
       {"set -sn AB12", "\rERROR\r>"},
       {"get -build", "\r\r>"},
@@ -153,7 +153,7 @@ TEST(LoggerCommands, SerialNumberAndBuildNumber) {
 }
 
 TEST(LoggerCommands, PadcOnOldAndCurrentFirmware) {
-  ScriptedInstrument far(Table({{"get -padc", "\r32768\r>"}, {"hertz", "\r32000\r>"}}));
+  FarEnd far(Table({{"get -padc", "\r32768\r>"}, {"hertz", "\r32000\r>"}}));
   OpenComm comm(far);
   comm.LoggedIn(kClassRk20, 119, kRk20Mask);
   int32_t hertz = 0;
@@ -170,7 +170,7 @@ TEST(LoggerCommands, PadcOnOldAndCurrentFirmware) {
 }
 
 TEST(LoggerCommands, Trait) {
-  ScriptedInstrument far(Table({{"get -trait", "\r254\r>"}, {"get -rver", "\rOK 1A2B\r>"}}));
+  FarEnd far(Table({{"get -trait", "\r254\r>"}, {"get -rver", "\rOK 1A2B\r>"}}));
   OpenComm comm(far);
   int32_t trait = 0;
   comm.LoggedIn(kClassRelayCenter, 110, 0x24583);
@@ -191,7 +191,7 @@ TEST(LoggerCommands, Trait) {
 }
 
 TEST(LoggerCommands, RadioItemsOnCurrentFirmware) {
-  ScriptedInstrument far(Table({
+  FarEnd far(Table({
       {"get -rver", "\rOK 1A2B\r>"},
       {"get -rch", "\rOK 7\r>"},  // above the highest channel
       {"get -rsch", "\rOK 1F\r>"},
@@ -217,7 +217,7 @@ TEST(LoggerCommands, RadioItemsOnCurrentFirmware) {
 }
 
 TEST(LoggerCommands, ClockAsFieldsAndAsSeconds) {
-  ScriptedInstrument far([](const std::string& line) -> std::string {
+  FarEnd far([](const std::string& line) -> std::string {
     if (line == "get -t") return "\rDate\\Time: 2024-05-06 7:08:09\r>";
     if (line == "get -sec") return "\r768294489\r>";
     if (line.rfind("set -t ", 0) == 0 || line.rfind("set -d ", 0) == 0 || line.rfind("set -sec ", 0) == 0) {
@@ -255,7 +255,7 @@ TEST(LoggerCommands, ClockAsFieldsAndAsSeconds) {
 TEST(LoggerCommands, EraseChecksTheLoggerIdentityFirst) {
   std::string name = "OTHER";
   std::string eraseAnswer = "\rOK\r>";
-  ScriptedInstrument far([&](const std::string& line) -> std::string {
+  FarEnd far([&](const std::string& line) -> std::string {
     if (line == "get -i") return "\r" + name + "\r>";
     if (line == "yes") return eraseAnswer;
     return "";
@@ -280,7 +280,7 @@ TEST(LoggerCommands, EraseOutcomes) {
       {"\rbusy\r>", kNotUnderstood},
   };
   for (const Case& c : cases) {
-    ScriptedInstrument far([&](const std::string& line) -> std::string {
+    FarEnd far([&](const std::string& line) -> std::string {
       if (line == "get -i") return "\rFIELD7\r>";
       if (line == "yes") return c.answer;
       return "";

@@ -1,7 +1,6 @@
 // GetInstInfo, SetInstInfo, DPSaveInfo and DPRestoreInfo against a scripted
-// instrument shell on a pseudo-terminal.
+// instrument shell on an in-memory line.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "setting_items.h"
 #include "settings_file.h"
 #include "settings_shell.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
@@ -24,26 +24,21 @@ namespace {
 class SettingsCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("morv-settings-cmd-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "instrument.settings.txt").string();
-    logPath_ = (dir_ / "log.txt").string();
+    path_ = (folder_.path() / "instrument.settings.txt").string();
+    logPath_ = (folder_.path() / "log.txt").string();
     log_ = ErrorLogOpen(logPath_.c_str(), LOG_VERBOSE, true);
   }
   void TearDown() override {
     protocol_.reset();
     shell_.reset();
     ErrorLogClose(log_);
-    fs::remove_all(dir_);
   }
 
   // A new shell and a fresh protocol object connected to it, as after a
   // program start.
   void Connect(const std::string& version, Values values) {
     protocol_.reset();
+    shell_.reset();  // far ends on one thread end before the next starts
     shell_ = std::make_unique<SettingsShell>(version, std::move(values));
     Reconnect();
   }
@@ -51,7 +46,8 @@ class SettingsCommands : public ::testing::Test {
   void Reconnect() {
     protocol_ = std::make_unique<Morv_protocol>(log_);
     InstrumentIdentity identity;
-    ASSERT_EQ(DPConnect(protocol_.get(), shell_->PortPath().c_str(), 2, 3, &identity), 1);
+    shell_->Lend(&protocol_->comm);
+    ASSERT_EQ(DPConnect(protocol_.get(), shell_->port().c_str(), 2, 3, &identity), 1);
     shell_->TakeLines();
   }
   std::string Log() const {
@@ -65,7 +61,7 @@ class SettingsCommands : public ::testing::Test {
         << "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\n" << body;
   }
 
-  fs::path dir_;
+  TempFolder folder_;
   std::string path_;
   std::string logPath_;
   MorvLog* log_ = nullptr;
@@ -470,7 +466,7 @@ TEST_F(SettingsCommands, SaveFailures) {
   EXPECT_EQ(protocol_->savedFlags, kSetSerialNumber);
 
   // The file can't be written: the settings stay kept, the status is the file's.
-  std::string folderless = (dir_ / "missing" / "x.settings.txt").string();
+  std::string folderless = (folder_.path() / "missing" / "x.settings.txt").string();
   Connect("SQ 1.00", kStoma);
   EXPECT_EQ(DPSaveInfo(protocol_.get(), folderless.c_str()), kSettingsFileMissing);
   EXPECT_TRUE(protocol_->settingsSaved);
