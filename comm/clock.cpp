@@ -55,8 +55,10 @@ int32_t DSDelay(uint32_t ms) {
   for (;;) {
     uint32_t now = clock.NowMs();
     if (now < start) start = now;  // the clock went back: count from here
+    // The count is in whole milliseconds and the start fell somewhere inside
+    // one: only a count past ms proves that ms have passed.
     uint32_t elapsed = now - start;
-    if (elapsed >= ms) return 0;
-    clock.Pump(ms - elapsed);
+    if (elapsed > ms) return 0;
+    clock.Pump(ms + 1 - elapsed);
   }
 }

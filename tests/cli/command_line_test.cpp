@@ -91,6 +91,9 @@ class CommandLineTable : public ::testing::TestWithParam<CommandLine> {
     ASSERT_EQ(sim_->Start(), 1);
     std::ofstream(folder_.path() / "type-only.txt")
         << "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\ntype=\"LB60\"\r\n";
+    // The rows run as nobody read their file here.
+    std::filesystem::permissions(folder_.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
     // A port name must be short: the locked port lies outside the folder.
     char locked[] = "/tmp/morvlk-XXXXXX";
     const int fd = ::mkstemp(locked);

@@ -40,7 +40,9 @@ TEST_F(SeamTest, LongDelayPumpsAndCostsNoRealTime) {
   DSDelay(169);
   EXPECT_EQ(clock.pumps(), 0);
   DSDelay(7000);
-  EXPECT_EQ(DSMilliseconds() - start, 7169u);
+  // A long wait ends once its whole milliseconds have surely passed: one more tick at most.
+  EXPECT_GE(DSMilliseconds() - start, 7169u);
+  EXPECT_LE(DSMilliseconds() - start, 7170u);
   EXPECT_GT(clock.pumps(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(1));
 }
