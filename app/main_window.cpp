@@ -25,13 +25,17 @@
 #include <new>
 #include <vector>
 
-#include "bsl_status.h"
 #include "dialogs.h"
 #include "image_files.h"
 #include "message_pump.h"
 #include "morv_serial.h"
+#include "morv_status.h"
 #include "port_list.h"
 #include "product_icon.h"
+#include "restore_report.h"
+#include "run_lock.h"
+#include "settings_file.h"
+#include "settings_restore.h"
 #include "shell_state.h"
 #include "shell_texts.h"
 #include "stored_options.h"
@@ -239,6 +243,9 @@ void TfrmMain::BuildMenu() {
   // A hidden item's own shortcut is off with it; the command is reached here.
   auto* dumpShortcut = new QShortcut(DumpFirmwareImage1->shortcut(), this);
   connect(dumpShortcut, &QShortcut::activated, this, &TfrmMain::DumpFirmwareImage1Click);
+  RestoreSettingsFromFile1 = makeAction(file, "RestoreSettingsFromFile1", "&Restore Settings from File...");
+  RestoreSettingsFromFile1->setVisible(false);
+  connect(RestoreSettingsFromFile1, &QAction::triggered, this, &TfrmMain::RestoreSettingsFromFile1Click);
   file->addSeparator();
   Exit1 = makeAction(file, "Exit1", "&Exit");
   Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -291,7 +298,10 @@ void TfrmMain::FormShow() {
   std::vector<std::string> arguments;
   for (const QString& argument : arguments_) arguments.push_back(argument.toStdString());
   ScanCommandLine(arguments);
-  if (gRepMode) OpenFirmwareFile1->setEnabled(true);
+  if (gRepMode) {
+    OpenFirmwareFile1->setEnabled(true);
+    RestoreSettingsFromFile1->setVisible(true);
+  }
   if (gFactoryMode) {
     PromptforSerialNumber1->setVisible(true);
     DontEraseData1->setVisible(true);
@@ -322,7 +332,7 @@ void TfrmMain::FormShow() {
 }
 
 int32_t TfrmMain::ConstructionCode() const {
-  if (!loader_ || !protocol_) return kBSLOutOfMemory;
+  if (!loader_ || !protocol_) return kOutOfMemory;
   return loader_->image.status;
 }
 
@@ -380,7 +390,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (gUpdateRunning) {
+  if (gUpdateRunning || restoreRunning_) {
     closePending_ = true;
     event->ignore();
     return;
@@ -561,6 +571,85 @@ void TfrmMain::DumpFirmwareImage1Click() {
   if (result < 0) ShowMessage(DumpErrorText(result), "Error", kMessageWarning);
 }
 
+void TfrmMain::RestoreSettingsFromFile1Click() {
+  // Not beside a run, nor between a Start click and the run it sets off.
+  if (!protocol_ || gUpdateRunning || restoreRunning_ || timerStart->isActive()) return;
+  QFileDialog RestoreDialog1(this, "Please select a settings file", Q(gDataFolder));
+  RestoreDialog1.setObjectName("RestoreDialog1");
+  RestoreDialog1.setAcceptMode(QFileDialog::AcceptOpen);
+  RestoreDialog1.setFileMode(QFileDialog::ExistingFile);
+  RestoreDialog1.setNameFilters({"Settings File (*.settings.txt *.settings.*.txt)", "Any File (*)"});
+  if (RunDialog(RestoreDialog1) != QDialog::Accepted || RestoreDialog1.selectedFiles().isEmpty()) return;
+  RestoreSettingsFrom(QFile::encodeName(RestoreDialog1.selectedFiles().constFirst()).toStdString());
+}
+
+void TfrmMain::RestoreSettingsFrom(const std::string& path) {
+  std::string text;
+  if (const int32_t status = ReadWholeFile(path.c_str(), &text); status < 0) {
+    const RestoreReport report = RestoreFileErrorReport(path, status);
+    ShowMessage(report.box.text, report.box.title, report.kind);
+    return;
+  }
+
+  // The instrument is spoken to as in a run: nothing else may start, and a
+  // close waits for the end.
+  restoreRunning_ = true;
+  const bool startEnabled = btnStart->isEnabled();
+  const bool updateEnabled = UpdateFirmware1->isEnabled();
+  const QString connectText = lblConnect->text();
+  for (ViewControl control : {ViewControl::kStartButton, ViewControl::kCloseButton,
+                              ViewControl::kUpdateFirmwareItem, ViewControl::kPortList, ViewControl::kRunSettings}) {
+    EnableControl(control, false);
+  }
+  SetCursor(ViewCursor::kBusy);
+  SetConnectText("Do NOT disconnect " + gInstrumentName + " until finished.");
+  SetStatusText("Restoring settings...");
+  ShowStatusText(true);
+  ErrorLogPrint(log_.get(), LOG_ERROR, "MorvBSL frmMain", "Restoring settings from %s", path.c_str());
+  Refresh();
+
+  RestoreReport shown;
+  RunLock portLock;
+  InstrumentIdentity found;
+  int32_t status = ConnectForRestore(protocol_.get(), gCommPortName, &portLock, &found);
+  if (status <= 0) DPDisconnect(protocol_.get(), false);
+  if (status <= 0) {
+    shown = RestoreConnectionReport(RunMessageWords(), status, found);
+  } else {
+    const std::string newSerial = gReplaceSerial ? NewSerialNumber() : std::string();
+    std::vector<RestoredSetting> report;
+    status = RestoreSettingsFile(protocol_.get(), path.c_str(), newSerial.empty() ? nullptr : newSerial.c_str(),
+                                 &report);
+    DPDisconnect(protocol_.get(), true);
+    for (const RestoredSetting& setting : report) {
+      if (setting.written) continue;
+      ErrorLogPrint(log_.get(), LOG_ERROR, "MorvBSL frmMain", "Setting %s not restored: the instrument has \"%s\"",
+                    setting.key.c_str(), setting.found.c_str());
+    }
+    shown = RestoreResultReport(path, found.displayName, status, report, protocol_->cutSettings);
+    // A serial number goes into one instrument only, as after a run.
+    if (!newSerial.empty() && status > 0) ClearNewSerialNumber();
+  }
+  ErrorLogPrint(log_.get(), LOG_ERROR, "MorvBSL frmMain", "Settings restore from %s ended (%d)", path.c_str(),
+                static_cast<int>(status));
+  portLock.Release();
+
+  ShowStatusText(false);
+  lblConnect->setText(connectText);
+  SetCursor(ViewCursor::kNormal);
+  ShowMessage(shown.box.text, shown.box.title, shown.kind);
+  btnStart->setEnabled(startEnabled);
+  UpdateFirmware1->setEnabled(updateEnabled);
+  for (ViewControl control : {ViewControl::kCloseButton, ViewControl::kPortList, ViewControl::kRunSettings}) {
+    EnableControl(control, true);
+  }
+  restoreRunning_ = false;
+  if (closePending_) {
+    closeApproved_ = true;
+    close();
+  }
+}
+
 void TfrmMain::SetStatusText(const std::string& text) { statusText->setText(Q(text)); }
 
 void TfrmMain::ShowStatusText(bool visible) { statusText->setVisible(visible); }
@@ -581,6 +670,7 @@ void TfrmMain::EnableControl(ViewControl control, bool enabled) {
     case ViewControl::kPortList: cbCommPort->setEnabled(enabled); break;
     case ViewControl::kRunSettings:
       OpenFirmwareFile1->setEnabled(enabled && gRepMode);
+      RestoreSettingsFromFile1->setEnabled(enabled);
       DontEraseData1->setEnabled(enabled);
       PromptforSerialNumber1->setEnabled(enabled);
       newSNstr->setReadOnly(!enabled);

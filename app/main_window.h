@@ -103,6 +103,10 @@ class TfrmMain : public QWidget, public UpdateView {
   int32_t ConstructionCode() const;
   void OpenFirmwareFile1Click();
   void DumpFirmwareImage1Click();
+  void RestoreSettingsFromFile1Click();
+  // Writes the settings file at path into the instrument on the chosen port
+  // and shows what arrived.
+  void RestoreSettingsFrom(const std::string& path);
 
   QStringList arguments_;
   bool shown_ = false;
@@ -111,6 +115,9 @@ class TfrmMain : public QWidget, public UpdateView {
   // A close the user insisted on during an update: carried out when the run
   // has ended, since the run still uses the engines that closing releases.
   bool closePending_ = false;
+  // A restore by hand is talking to the instrument; like a run, it keeps the
+  // engines (and so the window) until it ends.
+  bool restoreRunning_ = false;
   InstrumentIdentity identity_;  // what the last run's instrument reported
   bool busyCursor_ = false;
   bool storedPortChoice_ = false;  // "CommPort" was in the stored options
@@ -138,6 +145,7 @@ class TfrmMain : public QWidget, public UpdateView {
   QAction* OpenFirmwareFile1 = nullptr;
   QAction* UpdateFirmware1 = nullptr;
   QAction* DumpFirmwareImage1 = nullptr;
+  QAction* RestoreSettingsFromFile1 = nullptr;
   QAction* Exit1 = nullptr;
   QAction* VerboseErrorFile1 = nullptr;
   QAction* ForceFindAllCommPorts1 = nullptr;

@@ -16,6 +16,7 @@
 #include "shell_state.h"
 #include "sim_instrument.h"
 #include "terminal_view.h"
+#include "text_report.h"
 #include "update_sequence.h"
 
 namespace {
@@ -55,7 +56,8 @@ Measured UpdateOnce(bool lineSpeed, const std::filesystem::path& folder) {
     Morv_protocol protocol(log);
     MorvBSLHost loader(log);
     std::FILE* quiet = std::fopen("/dev/null", "w");
-    TerminalView view(quiet, quiet, nullptr, kAnswerOk, "");
+    TextReport report(quiet, quiet);
+    TerminalView view(&report, nullptr, kAnswerOk, "", 0);
     InstrumentIdentity identity;
     const double cpu0 = ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();

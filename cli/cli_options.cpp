@@ -1,44 +1,48 @@
 #include "cli_options.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "identification.h"
 
-bool ParseCliOptions(const std::vector<std::string>& args, std::initializer_list<CliOptionSpec> accepted,
-                     CliOptions* options, std::string* error) {
-  *options = CliOptions{};
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
-      *error = "unexpected argument \"" + arg + "\"";
-      return false;
-    }
-    const std::string name = arg.substr(2);
-    const CliOptionSpec* option = nullptr;
-    for (const CliOptionSpec& candidate : accepted) {
-      if (name == candidate.name) option = &candidate;
-    }
-    if (option == nullptr) {
-      *error = "unknown option " + arg;
-      return false;
-    }
-    if (options->Has(name)) {
-      *error = "option " + arg + " given twice";
-      return false;
-    }
-    if (!option->takesValue) {
-      options->flags.insert(name);
-      continue;
-    }
-    if (i + 1 >= args.size() || args[i + 1].empty()) {
-      *error = "option " + arg + " needs a value";
-      return false;
-    }
-    options->values[name] = args[++i];
-  }
-  return true;
+const CLI::Validator kNotEmpty(
+    [](std::string& value) { return value.empty() ? std::string("needs a value") : std::string(); }, "", "not empty");
+
+CLI::Option* AddPortOption(CLI::App* command, std::string* port, bool required) {
+  CLI::Option* option = command->add_option("-p,--port", *port,
+                                            "the instrument's serial port, e.g. /dev/ttyUSB0 or ttyUSB0 "
+                                            "(\"morvbsl ports\" lists them)")
+                            ->type_name("PORT")
+                            ->check(kNotEmpty);
+  if (required) option->required();
+  return option;
+}
+
+void AddLogOptions(CLI::App* command, LogOptions* options) {
+  command->add_flag("-v,--verbose", options->verbose,
+                    "log every exchange with the instrument, not only the failures");
+  command->add_option("-l,--log", options->file,
+                      "write the diagnostic log to FILE instead of \"LumiBar LB-60 Firmware Updater.errors.txt\" "
+                      "in the data folder (~/.local/share/Morvane/MorvBSL)")
+      ->type_name("FILE")
+      ->check(kNotEmpty);
+}
+
+void AddNewSerialOption(CLI::App* command, std::string* serial) {
+  command->add_option("--new-serial", *serial, "write SN (1 to 15 characters) as the instrument's serial number")
+      ->type_name("SN");
+}
+
+std::string NewSerialMistake(const CLI::App& command, const std::string& serial) {
+  constexpr size_t kSerialNumberCapacity = 15;
+  if (command.count("--new-serial") == 0 || (!serial.empty() && serial.size() <= kSerialNumberCapacity)) return {};
+  return "the new serial number must have 1 to 15 characters";
+}
+
+void AddJsonOption(CLI::App* command, bool* json, const char* what) {
+  command->add_flag("--json", *json, std::string("print ") + what + " as JSON (fields in the README)");
 }
 
 std::string DataFolder() {
@@ -55,13 +59,17 @@ std::string DataFolder() {
 }
 
 std::string DefaultLogPath() {
-  const std::string caption = std::string(IdentificationRowFor(kTypeLB60).displayName) + " Firmware Updater";
+  const std::string caption = std::string(IdentificationRowFor(kDefaultTypeCode).displayName) + " Firmware Updater";
   return (std::filesystem::path(DataFolder()) / (caption + ".errors.txt")).string();
 }
 
-MorvLog* OpenCliLog(const CliOptions& options, std::string* error) {
+std::string LogPath(const LogOptions& options) {
+  return options.file.empty() ? DefaultLogPath() : options.file;
+}
+
+MorvLog* OpenCliLog(const LogOptions& options, std::string* error) {
   namespace fs = std::filesystem;
-  const std::string path = options.Has("log") ? options.Value("log") : DefaultLogPath();
+  const std::string path = LogPath(options);
   const fs::path folder = fs::path(path).parent_path();
   std::error_code failed;
   if (!folder.empty()) fs::create_directories(folder, failed);
@@ -69,5 +77,9 @@ MorvLog* OpenCliLog(const CliOptions& options, std::string* error) {
     *error = "cannot create the log folder " + folder.string() + ": " + failed.message();
     return nullptr;
   }
-  return ErrorLogOpen(path.c_str(), options.Has("verbose") ? LOG_VERBOSE : LOG_ERROR, false);
+  return ErrorLogOpen(path.c_str(), options.verbose ? LOG_VERBOSE : LOG_ERROR, false);
+}
+
+void TellLogFile(const char* command, const std::string& path) {
+  std::fprintf(stderr, "morvbsl %s: the log file is \"%s\"\n", command, path.c_str());
 }

@@ -1,39 +1,32 @@
-// Options of the morvbsl commands: "--name value" and "--flag", plus the
-// diagnostic log that every command writes (--log FILE, --verbose).
+// Options several morvbsl commands share (the port, the diagnostic log,
+// --json) and the places of the per-user files they use.
 #pragma once
 
-#include <initializer_list>
-#include <map>
-#include <set>
 #include <string>
-#include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "morv_log.h"
 
-struct CliOptionSpec {
-  const char* name;  // without the leading dashes
-  bool takesValue;
+// The diagnostic log every command that talks to an instrument writes.
+struct LogOptions {
+  std::string file;  // --log, empty for the default place
+  bool verbose = false;
 };
 
-struct CliOptions {
-  std::map<std::string, std::string> values;
-  std::set<std::string> flags;
+// -p,--port PORT; required unless an earlier choice can stand in for it.
+CLI::Option* AddPortOption(CLI::App* command, std::string* port, bool required);
+// -l,--log FILE and -v,--verbose.
+void AddLogOptions(CLI::App* command, LogOptions* options);
+// --new-serial SN, and its mistake (empty, or longer than the instrument's
+// field) when it was given one, else an empty text.
+void AddNewSerialOption(CLI::App* command, std::string* serial);
+std::string NewSerialMistake(const CLI::App& command, const std::string& serial);
+// --json, with what it prints.
+void AddJsonOption(CLI::App* command, bool* json, const char* what);
 
-  bool Has(const std::string& name) const { return values.count(name) != 0 || flags.count(name) != 0; }
-  std::string Value(const std::string& name) const {
-    auto found = values.find(name);
-    return found != values.end() ? found->second : std::string();
-  }
-};
-
-// The options every command accepts.
-inline constexpr CliOptionSpec kLogOption{"log", true};
-inline constexpr CliOptionSpec kVerboseOption{"verbose", false};
-
-// Parses args against the accepted options. False with a message in error for an unknown
-// option, a missing value, a repeated option or a stray argument.
-bool ParseCliOptions(const std::vector<std::string>& args, std::initializer_list<CliOptionSpec> accepted,
-                     CliOptions* options, std::string* error);
+// Refuses an empty value ("--port ''"), which would otherwise mean "none".
+extern const CLI::Validator kNotEmpty;
 
 // The per-user data folder the window also uses: $XDG_DATA_HOME (else
 // ~/.local/share) + "Morvane/MorvBSL".
@@ -44,7 +37,13 @@ std::string DataFolder();
 // updater's window caption with ".errors.txt".
 std::string DefaultLogPath();
 
-// Opens the log named by --log or the default one (creating its folder), at
-// LOG_VERBOSE with --verbose, else LOG_ERROR. Null with a message in error
-// when the folder can't be created.
-MorvLog* OpenCliLog(const CliOptions& options, std::string* error);
+// The log --log names, or the default one.
+std::string LogPath(const LogOptions& options);
+
+// Opens LogPath(options) (creating its folder), at LOG_VERBOSE with
+// --verbose, else LOG_ERROR. Null with a message in error when the folder
+// can't be created.
+MorvLog* OpenCliLog(const LogOptions& options, std::string* error);
+
+// The last line of a failed command: where its log is.
+void TellLogFile(const char* command, const std::string& path);

@@ -1,17 +1,22 @@
 // The commands of morvbsl. Each command lives in its own file
 // (<name>_command.cpp) and registers itself with one CliCommandRegistration;
-// main() dispatches on the first argument.
+// main() makes each a subcommand of the program's command line.
 #pragma once
 
-#include <string>
+#include <functional>
 #include <vector>
+
+#include <CLI/CLI.hpp>
+
+// Runs a parsed command; returns the exit status.
+using CliRun = std::function<int()>;
 
 struct CliCommand {
   const char* name;     // the first argument that selects it
-  const char* usage;    // its arguments, e.g. "--port PORT [--verbose] [--log FILE]"
   const char* summary;  // one line for the command list
-  // Runs with the arguments after the command name; returns the exit status.
-  int (*run)(const std::vector<std::string>& args);
+  // Adds the command's options, arguments and help to its subcommand;
+  // returns what runs it once they are parsed.
+  CliRun (*define)(CLI::App* command);
 };
 
 struct CliCommandRegistration {

@@ -1,47 +1,49 @@
 #include "image_command.h"
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "bsl_status.h"
-#include "command_registry.h"
+#include "cli_options.h"
+#include "cli_parse.h"
 #include "identification.h"
 #include "image_files.h"
+#include "image_sections.h"
+#include "json_output.h"
+#include "morv_status.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: morvbsl image info [FILE]\n"
-    "       morvbsl image dump OUT [--firmware FILE]\n";
+constexpr int kExitFailed = 1;
+
+struct ImageOptions {
+  std::string file;     // info: the file to show; dump: the file to dump instead of the built-in image
+  std::string dumpOut;  // dump: where to write
+  bool json = false;
+};
 
 const char* FileName(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash != nullptr ? slash + 1 : path;
 }
 
-// Loads path into the engine; on failure says why on err.
-bool Load(MorvBSLHost* host, const char* path, std::FILE* err) {
+// Loads path into the engine; empty, or why it was refused.
+std::string Load(MorvBSLHost* host, const char* path) {
   const int32_t status = BSLLoadTIFile(host, path);
-  if (status >= 0) return true;
-  const char* name = FileName(path);
-  if (status == kBSLInvalidFile) {
-    std::fprintf(err, "morvbsl: \"%s\" is not a valid firmware file.\n", name);
-  } else if (status == kBSLOutOfMemory) {
-    std::fprintf(err, "morvbsl: ran out of memory opening \"%s\".\n", name);
-  } else if (status == kBSLReadFailed) {
-    std::fprintf(err, "morvbsl: \"%s\" could not be read.\n", name);
-  } else {
-    std::fprintf(err, "morvbsl: could not open \"%s\": %s.\n", name, std::strerror(-status));
-  }
-  return false;
+  if (status >= 0) return {};
+  const std::string name = FileName(path);
+  if (status == kBSLInvalidFile) return "\"" + name + "\" is not a valid firmware file.";
+  if (status == kOutOfMemory) return "ran out of memory opening \"" + name + "\".";
+  if (status == kBSLReadFailed) return "\"" + name + "\" could not be read.";
+  return "could not open \"" + name + "\": " + std::strerror(SystemErrorNumber(status)) + ".";
 }
 
-bool BuiltInIntact(const MorvBSLHost& host, std::FILE* err) {
-  if (host.image.status == 0) return true;
-  std::fprintf(err, "morvbsl: the built-in firmware image is corrupt (error %d).\n",
-               static_cast<int>(host.image.status));
-  return false;
+// The image to show or dump: the file, or the built-in one; empty or why not.
+std::string Take(MorvBSLHost* host, const std::string& file) {
+  if (!file.empty()) return Load(host, file.c_str());
+  if (host->image.status == 0) return {};
+  return "the built-in firmware image is corrupt (error " + std::to_string(host->image.status) + ").";
 }
 
 void PrintInfo(const FirmwareImage& image, const char* source, std::FILE* out) {
@@ -54,81 +56,108 @@ void PrintInfo(const FirmwareImage& image, const char* source, std::FILE* out) {
   }
   std::fprintf(out, "Version:  %d\n", static_cast<int>(image.version));
   std::fprintf(out, "Text:     %u characters\n", image.length);
-
-  const std::string text(image.text.get(), image.length);
-  size_t sections = 0;
-  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) ++sections;
-  std::fprintf(out, "Sections: %zu\n", sections);
-  for (size_t at = text.find('@'); at != std::string::npos;) {
-    const size_t next = text.find('@', at + 1);
-    const size_t digits = (next == std::string::npos ? text.size() : next) - at - kAddressRecordLength;
-    std::fprintf(out, "  %.6s  %zu bytes\n", text.c_str() + at, digits / 2);
-    at = next;
-  }
+  const std::vector<ImageSection> sections = ImageSections(image);
+  std::fprintf(out, "Sections: %zu\n", sections.size());
+  for (const ImageSection& section : sections) std::fprintf(out, "  %s  %zu bytes\n", section.record.c_str(), section.bytes);
   std::fprintf(out, "Vectors: ");
   for (uint32_t vector : image.vectors) std::fprintf(out, " %04X", vector);
   std::fprintf(out, "\n");
 }
 
-int Info(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  if (argc > 3) {
-    std::fputs(kUsage, err);
-    return 2;
+Json InfoJson(const FirmwareImage& image, const char* source) {
+  Json sections = Json::array();
+  for (const ImageSection& section : ImageSections(image)) {
+    sections.push_back({{"address", section.address}, {"bytes", section.bytes}});
   }
+  return {
+      {"image", image.name},
+      {"source", source},
+      {"type", image.typeCode},
+      {"instrument", image.typeCode == 0 ? Json() : Json(IdentificationRowFor(image.typeCode).displayName)},
+      {"version", image.version},
+      {"characters", image.length},
+      {"sections", sections},
+      {"vectors", Json(std::vector<uint32_t>(std::begin(image.vectors), std::end(image.vectors)))},
+      {"error", nullptr},
+      {"exitStatus", 0},
+  };
+}
+
+int Info(const ImageOptions& options, std::FILE* out, std::FILE* err) {
   MorvBSLHost host(nullptr);
-  if (argc == 3) {
-    if (!Load(&host, argv[2], err)) return 1;
-    PrintInfo(host.image, FileName(argv[2]), out);
+  const std::string source = options.file.empty() ? "built in" : FileName(options.file.c_str());
+  if (const std::string refused = Take(&host, options.file); !refused.empty()) {
+    if (options.json) {
+      PrintJsonDocument({{"source", source}, {"error", refused}, {"exitStatus", kExitFailed}}, out);
+    } else {
+      std::fprintf(err, "morvbsl: %s\n", refused.c_str());
+    }
+    return kExitFailed;
+  }
+  if (options.json) {
+    PrintJsonDocument(InfoJson(host.image, source.c_str()), out);
   } else {
-    if (!BuiltInIntact(host, err)) return 1;
-    PrintInfo(host.image, "built in", out);
+    PrintInfo(host.image, source.c_str(), out);
   }
   return 0;
 }
 
-int Dump(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  const bool withFile = argc == 5 && std::strcmp(argv[3], "--firmware") == 0;
-  if (argc != 3 && !withFile) {
-    std::fputs(kUsage, err);
-    return 2;
-  }
+int Dump(const ImageOptions& options, std::FILE* out, std::FILE* err) {
   MorvBSLHost host(nullptr);
-  if (withFile ? !Load(&host, argv[4], err) : !BuiltInIntact(host, err)) return 1;
-  const int32_t status = BSLWriteTIFile(&host, argv[2]);
-  if (status < 0) {
-    std::fprintf(err, "morvbsl: could not write \"%s\": %s.\n", argv[2], std::strerror(-status));
-    return 1;
+  if (const std::string refused = Take(&host, options.file); !refused.empty()) {
+    std::fprintf(err, "morvbsl: %s\n", refused.c_str());
+    return kExitFailed;
   }
-  std::fprintf(out, "Wrote %s to %s\n", host.image.name, argv[2]);
+  const int32_t status = BSLWriteTIFile(&host, options.dumpOut.c_str());
+  if (status < 0) {
+    std::fprintf(err, "morvbsl: could not write \"%s\": %s.\n", options.dumpOut.c_str(), std::strerror(SystemErrorNumber(status)));
+    return kExitFailed;
+  }
+  std::fprintf(out, "Wrote %s to %s\n", host.image.name, options.dumpOut.c_str());
   return 0;
 }
 
 }  // namespace
 
-int RunImageCommandTo(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  if (argc >= 2 && std::strcmp(argv[1], "info") == 0) return Info(argc, argv, out, err);
-  if (argc >= 2 && std::strcmp(argv[1], "dump") == 0) return Dump(argc, argv, out, err);
-  std::fputs(kUsage, err);
-  return 2;
+CliRun DefineImageCommand(CLI::App* image, std::FILE* out, std::FILE* err) {
+  auto options = std::make_shared<ImageOptions>();
+  CLI::App* info = image->add_subcommand("info", "show the built-in firmware image, or FILE");
+  info->add_option("FILE", options->file, "a firmware file (TI-TXT) to show instead of the built-in image")
+      ->type_name("");
+  AddJsonOption(info, &options->json, "what the image holds");
+  CLI::App* dump = image->add_subcommand("dump", "write the built-in firmware image (or FILE) to OUT");
+  dump->add_option("OUT", options->dumpOut, "the file to write, in TI-TXT form")->type_name("")->required();
+  dump->add_option("-f,--firmware", options->file, "dump this firmware file instead of the built-in image")
+      ->type_name("FILE")
+      ->check(kNotEmpty);
+  for (CLI::App* command : {image, info, dump}) {
+    command->footer(
+        "Exit status:\n"
+        "  0  done\n"
+        "  1  a firmware file was refused, or OUT could not be written\n"
+        "  2  usage error");
+  }
+  return [image, info, dump, options, out, err] {
+    if (info->parsed()) return Info(*options, out, err);
+    if (dump->parsed()) return Dump(*options, out, err);
+    return UsageError(*image, "info or dump is needed", err);
+  };
 }
 
-int RunImageCommand(int argc, char** argv) { return RunImageCommandTo(argc, argv, stdout, stderr); }
+int RunImageCommandTo(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  CLI::App image{"Shows or dumps a firmware image.", "morvbsl image"};
+  image.formatter(HelpFormatter());
+  const CliRun run = DefineImageCommand(&image, out, err);
+  if (std::optional<int> status = ParseCommandLine(image, argc, argv, out, err)) return *status;
+  return run();
+}
 
 namespace {
 
-int RunImage(const std::vector<std::string>& args) {
-  std::vector<std::string> words{"image"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  return RunImageCommand(static_cast<int>(argv.size()), argv.data());
-}
-
 const CliCommandRegistration kImage{{
     "image",
-    "info [FILE] | dump OUT [--firmware FILE]",
     "show a firmware image (the built-in one without FILE) or dump it",
-    RunImage,
+    [](CLI::App* image) { return DefineImageCommand(image, stdout, stderr); },
 }};
 
 }  // namespace

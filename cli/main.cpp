@@ -1,48 +1,48 @@
 // morvbsl: the command-line firmware updater. The first argument names the
-// command; every command parses its own options.
+// command; each command defines its own options.
 #include <cstdio>
-#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
+#include "cli_parse.h"
 #include "command_registry.h"
 #include "embedded_image.h"
 #include "version_text.h"
 
-namespace {
-
-void PrintUsage(std::FILE* out) {
-  std::fprintf(out,
-               "Usage: morvbsl COMMAND [OPTIONS]\n"
-               "  or:  morvbsl --help | --version\n\n"
-               "Updates the firmware of one Morvane instrument on a serial port, as the window does.\n\n"
-               "Commands:\n");
-  for (const CliCommand& command : CliCommands()) {
-    std::fprintf(out, "  %-10s %s\n  %-10s   morvbsl %s %s\n", command.name, command.summary, "", command.name,
-                 command.usage);
-  }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    PrintUsage(stderr);
-    return 2;
-  }
-  const std::string name = argv[1];
-  if (name == "help" || name == "--help" || name == "-h") {
-    PrintUsage(stdout);
-    return 0;
-  }
-  if (name == "--version") {
-    std::fputs(VersionText("morvbsl", kEmbeddedImage.name).c_str(), stdout);
-    return 0;
-  }
+  CLI::App app{"Updates the firmware of one Morvane instrument on a serial port, as the window does.", "morvbsl"};
+  app.set_version_flag("--version", VersionText("morvbsl", kEmbeddedImage.name), "show the version and the built-in image");
+  app.set_help_flag("-h,--help", "show this help (\"morvbsl COMMAND --help\": a command's options and exit statuses)");
+  app.formatter(HelpFormatter());
+
+  std::map<const CLI::App*, CliRun> runs;
+  std::string synopses;
   for (const CliCommand& command : CliCommands()) {
-    if (name == command.name) return command.run(std::vector<std::string>(argv + 2, argv + argc));
+    CLI::App* subcommand = app.add_subcommand(command.name, command.summary);
+    subcommand->group("Commands");
+    subcommand->set_help_flag("-h,--help", "show this help");
+    runs[subcommand] = command.define(subcommand);
+    synopses += SynopsisLines("  ", *subcommand) + "\n";
   }
-  std::fprintf(stderr, "morvbsl: unknown command \"%s\"\n\n", name.c_str());
-  PrintUsage(stderr);
-  return 2;
+  app.footer("Commands and their options:\n" + synopses +
+             "\n\"morvbsl COMMAND --help\" explains each option of a command and lists its exit statuses.");
+
+  // "morvbsl help [COMMAND]" is "morvbsl [COMMAND] --help".
+  std::vector<const char*> args(argv, argv + argc);
+  if (args.size() >= 2 && std::string(args[1]) == "help") {
+    args.erase(args.begin() + 1);
+    args.push_back("--help");
+  }
+  if (args.size() < 2) {
+    std::fputs(app.help().c_str(), stderr);
+    return kExitUsage;
+  }
+  if (std::optional<int> status = ParseCommandLine(app, static_cast<int>(args.size()), args.data(), stdout, stderr)) {
+    return *status;
+  }
+  if (app.get_subcommands().empty()) return UsageError(app, "a command is needed");
+  return runs.at(app.get_subcommands().front())();
 }

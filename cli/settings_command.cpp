@@ -1,7 +1,5 @@
 // morvbsl settings: reads every setting of the instrument on a port and
 // prints them in the settings file's form (and keeps the file with --out).
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,94 +8,158 @@
 
 #include "cli_options.h"
 #include "command_registry.h"
+#include "connect_failure.h"
 #include "dp_settings.h"
+#include "files.h"
+#include "json_output.h"
 #include "morv_protocol.h"
 #include "settings_file.h"
 
 namespace {
 
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
-int RunSettings(const std::vector<std::string>& args) {
-  namespace fs = std::filesystem;
-  CliOptions options;
+struct SettingsOptions {
+  std::string port;
+  std::string out;
+  bool json = false;
+  LogOptions log;
+};
+
+// What one reading found out.
+struct SettingsReport {
+  InstrumentIdentity identity;
+  bool connected = false;
+  std::string text;  // the settings file's text
+  std::vector<std::string> missing;
+  std::string backup;
   std::string error;
-  bool parsed = ParseCliOptions(args, {{"port", true}, {"out", true}, kVerboseOption, kLogOption}, &options, &error);
-  if (parsed && !options.Has("port")) {
-    parsed = false;
-    error = "--port is required";
-  }
-  if (!parsed) {
-    std::fprintf(stderr, "morvbsl settings: %s\nusage: morvbsl settings --port PORT [--out FILE] [--verbose] [--log FILE]\n",
-                 error.c_str());
-    return kExitUsage;
-  }
+};
 
+void ReadSettings(Morv_protocol* protocol, const std::string& port, const std::string& path,
+                  SettingsReport* report) {
+  int32_t status = DPConnect(protocol, port.c_str(), kBaudCode9600, kConnectTries, &report->identity);
+  if (status <= 0) {
+    report->error = ConnectFailureText(status, port);
+    return;
+  }
+  report->connected = true;
+  status = DPCollectInfo(protocol);
+  report->missing = DPMissingSettings(protocol);
+  if (status < 0 && !protocol->settingsSaved) {
+    report->error = "the settings could not be read (error " + std::to_string(status) + ")";
+  } else if ((status = DPWriteInfo(protocol, path.c_str(), &report->backup)) < 0 ||
+             (status = ReadWholeFile(path.c_str(), &report->text)) < 0) {
+    report->error = "cannot write the settings file \"" + path + "\": " + SettingsFileErrorText(status) +
+                    " (error " + std::to_string(status) + ")";
+  }
+  DPDisconnect(protocol, true);
+}
+
+void PrintText(const SettingsOptions& options, const SettingsReport& report) {
+  for (const std::string& key : report.missing) {
+    std::fprintf(stderr, "morvbsl settings: the instrument did not give its setting \"%s\"\n", key.c_str());
+  }
+  if (!report.backup.empty()) {
+    std::fprintf(stderr, "morvbsl settings: the earlier file \"%s\" was kept as \"%s\"\n", options.out.c_str(),
+                 report.backup.c_str());
+  }
+  if (!report.error.empty()) {
+    std::fprintf(stderr, "morvbsl settings: %s\n", report.error.c_str());
+    TellLogFile("settings", LogPath(options.log));
+    return;
+  }
+  std::fwrite(report.text.data(), 1, report.text.size(), stdout);
+}
+
+void PrintJson(const SettingsOptions& options, const SettingsReport& report, int exitStatus) {
+  Json instrument;
+  if (report.connected) {
+    instrument = {{"type", report.identity.typeCode},
+                  {"name", report.identity.displayName},
+                  {"firmware", report.identity.firmwareString}};
+  }
+  Json settings;
+  if (report.error.empty()) {
+    settings = Json::object();
+    for (const auto& [key, value] : SettingsFileLines(report.text)) settings[std::string(key)] = std::string(value);
+  }
+  const auto pathOrNull = [](const std::string& path) { return path.empty() ? Json() : Json(path); };
+  const Json document = {
+      {"port", options.port},
+      {"instrument", instrument},
+      {"settings", settings},
+      {"missing", report.missing},
+      {"file", pathOrNull(report.error.empty() ? options.out : std::string())},
+      {"backup", pathOrNull(report.backup)},
+      {"error", report.error.empty() ? Json() : Json(report.error)},
+      {"exitStatus", exitStatus},
+      {"logFile", LogPath(options.log)},
+  };
+  PrintJsonDocument(document);
+}
+
+int RunSettings(const SettingsOptions& options) {
+  namespace fs = std::filesystem;
   // Without --out the file goes to a private folder that is removed afterwards.
   std::string scratch;
-  std::string path = options.Value("out");
+  std::string path = options.out;
   if (path.empty()) {
-    std::string pattern = (fs::temp_directory_path() / "morvbsl-settings-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    scratch = MakePrivateTemporaryFolder("morvbsl-settings-");
+    if (scratch.empty()) {
       std::fprintf(stderr, "morvbsl settings: cannot create a temporary folder\n");
       return kExitFailed;
     }
-    scratch = pattern;
     path = (fs::path(scratch) / "instrument.settings.txt").string();
   }
 
-  MorvLog* log = OpenCliLog(options, &error);
+  std::string error;
+  MorvLog* log = OpenCliLog(options.log, &error);
   if (log == nullptr) {
     std::fprintf(stderr, "morvbsl settings: %s\n", error.c_str());
     return kExitFailed;
   }
-  int exitStatus = kExitFailed;
+  SettingsReport report;
   {
     Morv_protocol protocol(log);
-    InstrumentIdentity identity;
-    const std::string port = options.Value("port");
-    int32_t status = DPConnect(&protocol, port.c_str(), kBaudCode9600, kConnectTries, &identity);
-    if (status <= 0) {
-      std::fprintf(stderr, "morvbsl settings: cannot connect to the instrument on %s (error %d)\n", port.c_str(),
-                   status);
-    } else {
-      status = DPCollectInfo(&protocol);
-      for (const std::string& key : DPMissingSettings(&protocol)) {
-        std::fprintf(stderr, "morvbsl settings: the instrument did not give its setting \"%s\"\n", key.c_str());
-      }
-      std::string backup;
-      std::string text;
-      if (status < 0 && !protocol.settingsSaved) {
-        std::fprintf(stderr, "morvbsl settings: the settings could not be read (error %d)\n", status);
-      } else if ((status = DPWriteInfo(&protocol, path.c_str(), &backup)) < 0 ||
-                 (status = ReadWholeFile(path.c_str(), &text)) < 0) {
-        std::fprintf(stderr, "morvbsl settings: cannot write the settings file \"%s\": %s (error %d)\n",
-                     path.c_str(), SettingsFileErrorText(status).c_str(), status);
-      } else {
-        if (!backup.empty()) {
-          std::fprintf(stderr, "morvbsl settings: the earlier file \"%s\" was kept as \"%s\"\n", path.c_str(),
-                       backup.c_str());
-        }
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        exitStatus = 0;
-      }
-      DPDisconnect(&protocol, true);
-    }
+    ReadSettings(&protocol, options.port, path, &report);
   }
   ErrorLogClose(log);
   if (!scratch.empty()) {
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
   }
+  const int exitStatus = report.error.empty() ? 0 : kExitFailed;
+  if (options.json) {
+    PrintJson(options, report, exitStatus);
+  } else {
+    PrintText(options, report);
+  }
   return exitStatus;
+}
+
+CliRun DefineSettings(CLI::App* command) {
+  auto options = std::make_shared<SettingsOptions>();
+  AddPortOption(command, &options->port, true);
+  command->add_option("-o,--out", options->out,
+                      "also keep the settings in FILE (an earlier file there is kept as a dated backup)")
+      ->type_name("FILE")
+      ->check(kNotEmpty);
+  AddJsonOption(command, &options->json, "the settings");
+  AddLogOptions(command, &options->log);
+  command->footer(
+      "Changes nothing on the instrument.\n\n"
+      "Exit status:\n"
+      "  0  every setting was read (one the instrument did not give is named)\n"
+      "  1  it failed: no connection, the settings could not be read, or FILE could not be written\n"
+      "  2  usage error");
+  return [options] { return RunSettings(*options); };
 }
 
 const CliCommandRegistration kSettings{{
     "settings",
-    "--port PORT [--out FILE] [--verbose] [--log FILE]",
     "read every setting of the instrument on PORT and print them as a settings file",
-    RunSettings,
+    DefineSettings,
 }};
 
 }  // namespace

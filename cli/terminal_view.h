@@ -1,19 +1,24 @@
-// The update's view on a terminal: status lines, a progress bar (plain
-// progress lines when the output is not a terminal), boxes as messages on
-// stderr, and the OK/Cancel questions at a prompt or from --yes/--no.
+// The update's view for morvbsl: it shows everything through an
+// UpdateReport (text or JSON lines), takes the OK/Cancel answers from
+// --yes/--no or the input, measures the upload, and decides between the
+// steps what a stop signal means.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include "update_report.h"
 #include "update_view.h"
 
 class TerminalView : public UpdateView {
  public:
-  // answer: the fixed answer to every question (--yes/--no), or none to ask.
-  TerminalView(std::FILE* out, std::FILE* err, std::FILE* in, std::optional<int32_t> answer,
-               std::string newSerial);
+  // answer: the fixed answer to every question (--yes/--no), or none to read
+  // it from in. uploadBytes: the image's data bytes, which the upload's
+  // characters are counted in.
+  TerminalView(UpdateReport* report, std::FILE* in, std::optional<int32_t> answer, std::string newSerial,
+               uint32_t uploadBytes);
 
   void SetStatusText(const std::string& text) override;
   void ShowStatusText(bool visible) override;
@@ -33,6 +38,7 @@ class TerminalView : public UpdateView {
   void Note(const std::string& text) override;
   bool StopRequested() override;
   void SetLoaderRunning(bool running) override;
+  void UploadProgress(uint32_t sent, uint32_t total) override;
 
   // Acts on the stop signals that came since the last look: before the
   // loader runs the first one stops the run; after that the first one warns
@@ -44,19 +50,17 @@ class TerminalView : public UpdateView {
   static constexpr uint32_t kInsistMs = 5000;
 
  private:
-  void EndBar();
-  void DrawBar();
+  using Clock = std::chrono::steady_clock;
 
-  std::FILE* out_;
-  std::FILE* err_;
+  UpdateReport* report_;
   std::FILE* in_;
-  bool terminal_;
   std::optional<int32_t> answer_;
   std::string newSerial_;
+  uint32_t uploadBytes_;
   std::string status_;
   int32_t position_ = 0;
-  int32_t lastPrinted_ = -1;  // the last tenth printed as a plain line
-  bool barShown_ = false;
+  std::optional<UploadMeter> upload_;  // while the image is being sent
+  Clock::time_point uploadStart_;
   bool loaderRunning_ = false;
   int signalsSeen_ = 0;
   uint32_t warnedAt_ = 0;

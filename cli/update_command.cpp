@@ -3,18 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "bsl_operations.h"
 #include "cli_options.h"
+#include "cli_parse.h"
 #include "command_registry.h"
 #include "image_files.h"
+#include "image_sections.h"
+#include "json_output.h"
+#include "json_report.h"
 #include "morv_bsl_host.h"
 #include "morv_protocol.h"
 #include "options_store.h"
@@ -25,25 +30,28 @@
 #include "shell_texts.h"
 #include "stop_signals.h"
 #include "terminal_view.h"
+#include "text_report.h"
 #include "update_sequence.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: morvbsl update [--port PORT] [--firmware FILE] [--new-serial SN] [--keep-data]\n"
-    "                      [--repair|--factory] [--yes|--no] [--verbose] [--log FILE]\n";
+constexpr const char* kExitStatuses =
+    "Exit status:\n"
+    "  0        the instrument was updated\n"
+    "  1        updated, but not every setting could be restored: the settings file is kept\n"
+    "           and its path printed (morvbsl restore writes it later)\n"
+    "  2        usage error, or a firmware file that cannot be used\n"
+    "  3        a question was answered Cancel (or had no answer)\n"
+    "  4        the updater could not start\n"
+    "  5        another update of the same model is running on this computer\n"
+    "  10 + n   the run failed at step n: 11 connecting, 12 wrong model or version, 13 battery,\n"
+    "           14 settings backup, 15 loader, 16 INFO erase, 17 flash erase, 18 upload, 19 vectors,\n"
+    "           21 reconnecting, 22 new code corrupt, 25 data erase\n"
+    "  128 + n  signal n stopped it: Ctrl-C (130), SIGTERM (143), SIGHUP (129); before the loader\n"
+    "           starts the first signal stops the run with nothing changed, afterwards the first\n"
+    "           only warns and a second within 5 seconds stops the run at its next progress report\n";
 
-// Exit statuses: 0 updated; 1 updated, but the settings file had to be kept
-// because not every setting reached the instrument; 2 usage or a firmware file
-// that can't be used; 3 the user cancelled at a question; 4 the updater could
-// not start; 5 another update of the same model is running; 10 + n the run
-// failed at step n of the sequence (11 connecting, 12 wrong model or version,
-// 13 battery, 14 settings backup, 15 loader, 16 INFO erase, 17 flash erase,
-// 18 upload, 19 vectors, 21 reconnecting, 22 new code corrupt, 25 data
-// erase); 128 + the signal when Ctrl-C (130), SIGTERM (143) or SIGHUP (129)
-// stopped it.
 constexpr int kExitSettingsKept = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 3;
 constexpr int kExitCannotStart = 4;
 constexpr int kExitAnotherRun = 5;
@@ -51,18 +59,32 @@ constexpr int kExitStepBase = 10;
 constexpr int kExitSignalBase = 128;
 constexpr uint32_t kPumpSliceMs = 50;
 
+struct UpdateOptions {
+  std::string port;
+  std::string firmware;
+  std::string newSerial;
+  bool keepData = false;
+  bool repair = false;
+  bool factory = false;
+  bool yes = false;
+  bool no = false;
+  bool json = false;
+  LogOptions log;
+};
+
+// What the summary of a run tells besides its exit status.
+struct RunRecord {
+  bool ran = false;         // the sequence ran (LastOutcome() is this run's)
+  bool logOpened = false;
+  std::string logFile;
+};
+
 // Waits of the sequence keep looking at the stop signals.
 TerminalView* gPumpedView = nullptr;
 
 void TerminalPump(uint32_t remainingMs) {
   std::this_thread::sleep_for(std::chrono::milliseconds(std::min(remainingMs, kPumpSliceMs)));
   if (gPumpedView != nullptr) gPumpedView->TakeStopSignals();
-}
-constexpr size_t kSerialNumberCapacity = 15;
-
-int Usage(const std::string& error) {
-  std::fprintf(stderr, "morvbsl update: %s\n%s", error.c_str(), kUsage);
-  return kExitUsage;
 }
 
 // The list entry's description for port, as the window would show it.
@@ -79,21 +101,21 @@ std::string PortDescription(const std::string& port) {
 
 // The firmware file replaces the built-in image; its name gives the type,
 // whose loader must be able to write it whole.
-bool LoadFirmware(MorvBSLHost* loader, const std::string& path, const std::string& caption) {
+bool LoadFirmware(MorvBSLHost* loader, const std::string& path, const std::string& caption, UpdateReport* report) {
   const std::string fileName = std::filesystem::path(path).filename().string();
   uint32_t misfit = 0;
   const int32_t result = BSLLoadFirmwareFile(loader, path.c_str(), &misfit);
   if (result < 0) {
     std::string text = FirmwareFileMisfitText(fileName, result, misfit);
     if (text.empty()) text = FileErrorText(result, caption, fileName);
-    std::fprintf(stderr, "Error: File Error\n  %s\n", text.c_str());
+    report->Box(kMessageError, "File Error", text);
     return false;
   }
   FirmwareImage& image = loader->image;
   if (image.typeCode == 0) {
     image.typeCode = kDefaultTypeCode;
-    std::fprintf(stderr, "Warning: File Name Error\n  %s\n",
-                 FileNameErrorText(caption, fileName, IdentificationRowFor(kDefaultTypeCode).displayName).c_str());
+    report->Box(kMessageWarning, "File Name Error",
+                FileNameErrorText(caption, fileName, IdentificationRowFor(kDefaultTypeCode).displayName));
   } else {
     gInstrumentName = IdentificationRowFor(image.typeCode).displayName;
     gFirmwareVersion = image.version;
@@ -108,7 +130,7 @@ int ExitStatus(int32_t result, const TerminalView& view) {
   if (result >= 0) return outcome.restoreFailed || outcome.settingsFileKept ? kExitSettingsKept : 0;
   if (result == kRunLockHeld) return kExitAnotherRun;
   if (view.StoppedBy() != 0) return kExitSignalBase + view.StoppedBy();
-  if (result == -40 && (outcome.failedStep == UpdateStep::kCheckModel ||
+  if (result == kCancelled && (outcome.failedStep == UpdateStep::kCheckModel ||
                         outcome.failedStep == UpdateStep::kSaveSettings)) {
     return kExitCancelled;
   }
@@ -116,66 +138,100 @@ int ExitStatus(int32_t result, const TerminalView& view) {
 }
 
 // The last lines of a run that left a settings file: where it is, and how
-// the job is finished.
-void TellWhatIsKept(int status, const std::string& port) {
+// the job is finished. Empty when there is nothing to tell.
+std::string WhatIsKept(int status, const std::string& port) {
   const UpdateOutcome& outcome = LastOutcome();
   if (!outcome.settingsFileKept) {
-    if (status == kExitSettingsKept) {
-      std::fprintf(stderr, "morvbsl update: not every setting could be restored, and no settings file is left "
-                           "to restore them from; check the settings of the %s.\n", gInstrumentName.c_str());
-    }
-    return;
+    if (status != kExitSettingsKept) return {};
+    return "not every setting could be restored, and no settings file is left to restore them from; "
+           "check the settings of the " + gInstrumentName + ".";
   }
+  const std::string& file = outcome.settingsFile;
   if (status == kExitSettingsKept) {
-    std::fprintf(stderr,
-                 "morvbsl update: the settings that were not restored are kept in \"%s\";\n"
-                 "  morvbsl restore --port %s --from \"%s\" writes them when the cause is fixed.\n",
-                 outcome.settingsFile.c_str(), port.c_str(), outcome.settingsFile.c_str());
-  } else {
-    std::fprintf(stderr,
-                 "morvbsl update: the settings of the %s are kept in \"%s\";\n"
-                 "  running morvbsl update --port %s again finishes the update.\n",
-                 gInstrumentName.c_str(), outcome.settingsFile.c_str(), port.c_str());
+    return "the settings that were not restored are kept in \"" + file + "\";\n  morvbsl restore --port " + port +
+           " --from \"" + file + "\" writes them when the cause is fixed.";
   }
+  return "the settings of the " + gInstrumentName + " are kept in \"" + file + "\";\n  running morvbsl update --port " +
+         port + " again finishes the update.";
 }
 
-int RunUpdateCommand(const std::vector<std::string>& args) {
-  CliOptions options;
-  std::string error;
-  if (!ParseCliOptions(args,
-                       {{"port", true}, {"firmware", true}, {"new-serial", true}, {"keep-data", false},
-                        {"repair", false}, {"factory", false}, {"yes", false}, {"no", false},
-                        kVerboseOption, kLogOption},
-                       &options, &error)) {
-    return Usage(error);
+const char* ResultName(int status) {
+  if (status == 0) return "updated";
+  if (status == kExitSettingsKept) return "settings kept";
+  if (status == kExitUsage) return "usage";
+  if (status == kExitCancelled) return "cancelled";
+  if (status == kExitCannotStart) return "cannot start";
+  if (status == kExitAnotherRun) return "another run";
+  if (status >= kExitSignalBase) return "stopped";
+  return "failed";
+}
+
+constexpr std::array<const char*, 16> kStepNames = {
+    "none",     "connect",        "check model", "check battery", "save settings", "start loader",
+    "erase info", "erase flash",  "upload",      "vectors",       "restart",       "reconnect",
+    "verify",   "restore settings", "set clock", "erase data"};
+
+Json Summary(int status, const RunRecord& record, double seconds) {
+  Json failedStep;
+  bool kept = false;
+  Json settingsFile;
+  if (record.ran) {
+    const UpdateOutcome& outcome = LastOutcome();
+    if (outcome.failedStep != UpdateStep::kNone) {
+      const auto step = static_cast<size_t>(outcome.failedStep);
+      failedStep = {{"number", step}, {"name", kStepNames.at(step)}};
+    }
+    kept = outcome.settingsFileKept;
+    if (kept) settingsFile = outcome.settingsFile;
   }
-  if (options.Has("yes") && options.Has("no")) return Usage("--yes and --no exclude each other");
-  if (options.Has("repair") && options.Has("factory")) return Usage("--repair and --factory exclude each other");
-  if (options.Has("firmware") && !options.Has("repair") && !options.Has("factory")) {
-    return Usage("a firmware file is used only in repair mode: add --repair (or --factory)");
+  return {
+      {"event", "summary"},
+      {"result", ResultName(status)},
+      {"failedStep", failedStep},
+      {"exitStatus", status},
+      {"settingsFileKept", kept},
+      {"settingsFile", settingsFile},
+      {"logFile", record.logOpened ? Json(record.logFile) : Json()},
+      {"elapsedSeconds", std::round(seconds * 10) / 10},
+  };
+}
+
+// A failure outside the sequence's boxes.
+void TellFailure(const std::string& text, bool json) {
+  if (json) PrintJsonLine({{"event", "error"}, {"text", text}});
+  std::fprintf(stderr, "morvbsl update: %s\n", text.c_str());
+}
+
+int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report, RunRecord* record) {
+  const auto usage = [&](const std::string& message) {
+    if (options.json) PrintJsonLine({{"event", "error"}, {"text", message}});
+    return UsageError(command, message);
+  };
+  if (options.yes && options.no) return usage("--yes and --no exclude each other");
+  if (options.repair && options.factory) return usage("--repair and --factory exclude each other");
+  if (!options.firmware.empty() && !options.repair && !options.factory) {
+    return usage("a firmware file is used only in repair mode: add --repair (or --factory)");
   }
-  const std::string newSerial = options.Value("new-serial");
-  if (options.Has("new-serial") && (newSerial.empty() || newSerial.size() > kSerialNumberCapacity)) {
-    return Usage("the new serial number must have 1 to 15 characters");
+  if (const std::string mistake = NewSerialMistake(command, options.newSerial); !mistake.empty()) {
+    return usage(mistake);
   }
 
   const StoredOptions stored = ReadStoredOptions(OptionsStorePath());
-  std::string port = options.Value("port");
+  std::string port = options.port;
   if (port.empty() && stored.commPort) port = *stored.commPort;
-  if (port.empty()) return Usage("--port is required (no port was stored by an earlier run of the window)");
-  if (stored.verboseLog) options.flags.insert("verbose");
+  if (port.empty()) return usage("--port is required (no port was stored by an earlier run of the window)");
+  if (stored.verboseLog) options.log.verbose = true;
 
   ResetShellState();
-  gRepMode = options.Has("repair") || options.Has("factory");
-  gFactoryMode = options.Has("factory");
-  gReplaceSerial = options.Has("new-serial");
-  gDontEraseData = options.Has("keep-data");
+  gRepMode = options.repair || options.factory;
+  gFactoryMode = options.factory;
+  gReplaceSerial = command.count("--new-serial") > 0;
+  gDontEraseData = options.keepData;
   gDataFolder = DataFolder();
   std::error_code failed;
   std::filesystem::create_directories(gDataFolder, failed);
   if (failed) {
-    std::fprintf(stderr, "morvbsl update: cannot create the data folder %s: %s\n", gDataFolder.c_str(),
-                 failed.message().c_str());
+    TellFailure("cannot create the data folder " + gDataFolder + ": " + failed.message(), options.json);
     return kExitCannotStart;
   }
   gCommPortName = port;
@@ -183,29 +239,38 @@ int RunUpdateCommand(const std::vector<std::string>& args) {
   std::snprintf(gPortTable[0].name, sizeof gPortTable[0].name, "%s", port.c_str());
   std::snprintf(gPortTable[0].displayName, sizeof gPortTable[0].displayName, "%s", PortDescription(port).c_str());
 
-  MorvLog* log = OpenCliLog(options, &error);
+  std::string error;
+  MorvLog* log = OpenCliLog(options.log, &error);
   if (log == nullptr) {
-    std::fprintf(stderr, "morvbsl update: %s\n", error.c_str());
+    TellFailure(error, options.json);
     return kExitCannotStart;
   }
+  record->logOpened = true;
   int status = 0;
   {
     Morv_protocol protocol(log);
     MorvBSLHost loader(log);
     const std::string caption = gInstrumentName + " Firmware Updater";
     if (loader.image.status < 0) {
-      std::fprintf(stderr, "Error: Application Launch Error\n  %s\n",
-                   LaunchErrorText(loader.image.status, caption).c_str());
+      report->Box(kMessageError, "Application Launch Error", LaunchErrorText(loader.image.status, caption));
       status = kExitCannotStart;
-    } else if (options.Has("firmware") && !LoadFirmware(&loader, options.Value("firmware"), caption)) {
+    } else if (!options.firmware.empty() && !LoadFirmware(&loader, options.firmware, caption, report)) {
       status = kExitUsage;
     } else {
       std::optional<int32_t> answer;
-      if (options.Has("yes")) answer = kAnswerOk;
-      if (options.Has("no")) answer = kAnswerCancel;
-      TerminalView view(stdout, stderr, stdin, answer, newSerial);
-      std::printf("Updating the %s on %s to %s\n", gInstrumentName.c_str(), gPortTable[0].displayName,
-                  loader.image.name);
+      if (options.yes) answer = kAnswerOk;
+      if (options.no) answer = kAnswerCancel;
+      TerminalView view(report, stdin, answer, options.newSerial, ImageDataBytes(loader.image));
+      if (options.json) {
+        PrintJsonLine({{"event", "start"},
+                       {"instrument", gInstrumentName},
+                       {"port", port},
+                       {"portDescription", gPortTable[0].displayName},
+                       {"image", loader.image.name}});
+      } else {
+        std::printf("Updating the %s on %s to %s\n", gInstrumentName.c_str(), gPortTable[0].displayName,
+                    loader.image.name);
+      }
       if (!gDontEraseData && UpdateErasesData(loader.image.typeCode)) {
         view.ShowMessage(EraseWarningText(caption, gInstrumentName), "Data Erase Warning", kMessageWarning);
       }
@@ -216,20 +281,75 @@ int RunUpdateCommand(const std::vector<std::string>& args) {
       const int32_t result = RunUpdate({log, &protocol, &loader, &view}, &identity);
       SetMessagePump(nullptr);
       gPumpedView = nullptr;
+      record->ran = true;
       status = ExitStatus(result, view);
-      TellWhatIsKept(status, port);
+      if (const std::string kept = WhatIsKept(status, port); !kept.empty()) {
+        if (options.json) {
+          report->Note(kept);
+        } else {
+          std::fprintf(stderr, "morvbsl update: %s\n", kept.c_str());
+        }
+      }
     }
   }
   ErrorLogClose(log);
   return status;
 }
 
+int RunUpdateCommand(const CLI::App& command, const UpdateOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<UpdateReport> report;
+  if (options.json) {
+    report = std::make_unique<JsonReport>(stdout);
+  } else {
+    report = std::make_unique<TextReport>(stdout, stderr);
+  }
+  RunRecord record;
+  record.logFile = LogPath(options.log);
+  const int status = Update(command, options, report.get(), &record);
+  if (options.json) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    PrintJsonLine(Summary(status, record, seconds));
+  } else if (status != 0 && record.logOpened) {
+    TellLogFile("update", record.logFile);
+  }
+  return status;
+}
+
+CliRun DefineUpdate(CLI::App* command) {
+  auto options = std::make_shared<UpdateOptions>();
+  AddPortOption(command, &options->port, false)
+      ->description("the instrument's serial port, e.g. /dev/ttyUSB0 (\"morvbsl ports\" lists them); "
+                    "without it, the port the window used last");
+  command->add_option("-f,--firmware", options->firmware,
+                      "repair mode only: send this firmware file (TI-TXT, named like \"LB60 2-00.txt\": "
+                      "type and version) instead of the built-in image")
+      ->type_name("FILE")
+      ->check(kNotEmpty);
+  AddNewSerialOption(command, &options->newSerial);
+  command->add_flag("-k,--keep-data", options->keepData,
+                    "keep the instrument's stored measurements: skip the data erase that updating some models "
+                    "ends with (the window's \"Don't Erase Data\")");
+  command->add_flag("--repair", options->repair,
+                    "repair mode (the window's -rep): take a firmware file, also of another model, and when the "
+                    "settings cannot be read ask whether to go on without them instead of stopping");
+  command->add_flag("--factory", options->factory, "factory mode (the window's -factory): as --repair");
+  command->add_flag("-y,--yes", options->yes, "answer OK to every question (production lines)");
+  command->add_flag("-n,--no", options->no, "answer Cancel to every question");
+  AddJsonOption(command, &options->json, "every step and a summary, one object per line,");
+  AddLogOptions(command, &options->log);
+  command->footer(
+      "Without --yes or --no the questions are asked at a prompt; with no input to read, the answer is\n"
+      "Cancel. The settings are backed up to a file before anything is erased; a run that is interrupted\n"
+      "keeps the file, and running the same command again finishes the update.\n\n" +
+      std::string(kExitStatuses));
+  return [command, options] { return RunUpdateCommand(*command, *options); };
+}
+
 const CliCommandRegistration kUpdate{{
     "update",
-    "[--port PORT] [--firmware FILE] [--new-serial SN] [--keep-data] [--repair|--factory] [--yes|--no] "
-    "[--verbose] [--log FILE]",
     "update the instrument on PORT with the built-in image (or FILE in repair mode)",
-    RunUpdateCommand,
+    DefineUpdate,
 }};
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "morv_status.h"
+
 namespace {
 
 bool IsLevel(uint32_t level) {
@@ -61,9 +63,9 @@ int32_t ErrorLogPrint(MorvLog* log, uint32_t level, const char* tag, const char*
 }
 
 int32_t ErrorLogSize(const MorvLog* log) {
-  if (log == nullptr) return -EINVAL;
+  if (log == nullptr) return SystemErrorStatus(EINVAL);
   struct stat info {};
-  if (::stat(log->path.c_str(), &info) != 0) return -errno;
+  if (::stat(log->path.c_str(), &info) != 0) return SystemErrorStatus(errno);
   return static_cast<int32_t>(info.st_size);
 }
 

@@ -34,7 +34,7 @@ bool ErrorLogSetLevel(MorvLog* log, uint32_t level);
 int32_t ErrorLogPrint(MorvLog* log, uint32_t level, const char* tag, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
-// Size of the file in bytes, or the negated errno when it cannot be read.
+// Size of the file in bytes, or a system status when it cannot be read.
 int32_t ErrorLogSize(const MorvLog* log);
 
 void ErrorLogClose(MorvLog* log);

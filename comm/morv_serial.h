@@ -1,32 +1,24 @@
-// The serial port every protocol talks through, and the timing helpers that
-// all layers share. Operations return a signed status: positive success, 0
-// nothing done, negative failure; nothing throws.
+// The serial port every protocol talks through: a read-ahead buffer and the
+// DS... operations on top of a serial line (serial_line.h), and the timing
+// helpers that all layers share (clock.h). Operations return a signed
+// status: positive success, 0 nothing done, negative failure; nothing throws.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "clock.h"
 #include "morv_log.h"
+#include "morv_status.h"
+#include "serial_line.h"
 
 inline constexpr uint32_t kReadAheadSize = 2048;
 inline constexpr size_t kPortNameCapacity = 64;
 
-// Status codes of this layer. Operating-system failures are negated errno
-// values, except that the three conditions callers act on keep fixed codes and
-// every other errno is moved out of the range of this system's own codes.
-inline constexpr int32_t kPortMissing = -2;       // no such port (ENOENT, ENXIO, ENODEV)
-inline constexpr int32_t kPortBusy = -5;          // held by another program
-inline constexpr int32_t kPortNameMissing = -6;   // DSHostBaud without a port name
-inline constexpr int32_t kPermissionDenied = -13; // the user may not open the port
-inline constexpr int32_t kPortIoFailed = -21;     // closed port, or a read or write failed
-inline constexpr int32_t kNoReadBuffer = -60;     // no read-ahead buffer
-inline constexpr int32_t kSystemErrorBase = -1000; // other errno e: kSystemErrorBase - e
-
-inline constexpr int kClosedHandle = -1;
 
 struct MorvSerial {
   MorvLog* log = nullptr;
-  int handle = kClosedHandle;
   uint32_t baud = 0;
   char name[kPortNameCapacity + 1] = {};
   // Text received by DSWait and not yet taken by DSRead, zero-terminated.
@@ -34,21 +26,35 @@ struct MorvSerial {
   bool complete = false;
   bool ownsBuffer = false;
 
-  MorvSerial() = default;
-  explicit MorvSerial(MorvLog* logger) : log(logger) {}
+  // The platform's serial port until DSUseLine lends another line.
+  explicit MorvSerial(MorvLog* logger = nullptr);
   MorvSerial(const MorvSerial&) = delete;
   MorvSerial& operator=(const MorvSerial&) = delete;
   // Closes the port if it is still open.
   virtual ~MorvSerial();
+
+  SerialLine& line() { return *line_; }
+  const SerialLine& line() const { return *line_; }
+
+ private:
+  friend void DSUseLine(MorvSerial* port, std::shared_ptr<SerialLine> line);
+  std::shared_ptr<SerialLine> line_;
 };
 
-// Maps an errno value to this layer's status (see the codes above).
+// Maps a system error number (errno, GetLastError) to this layer's status:
+// kPortMissing, kPortBusy, kPermissionDenied, or a system status. Each
+// platform's serial file defines it.
 int32_t SerialErrorStatus(int error);
+
+// Closes the port and makes it talk through line instead of the platform's
+// port (null: the platform's port again): the seam for an in-memory line.
+void DSUseLine(MorvSerial* port, std::shared_ptr<SerialLine> line);
 
 // Opens a port by name ("ttyUSB0", "pts/3", or an absolute path) exclusively,
 // raw 8N1 without flow control, DTR and RTS raised, at baud (0 means 9600).
 int32_t DSOpen(MorvSerial* port, const char* name, uint32_t baud);
 int32_t DSClose(MorvSerial* port);
+bool DSIsOpen(const MorvSerial* port);
 int32_t DSWrite(MorvSerial* port, const void* bytes, uint32_t length, uint32_t* written);
 // Waits up to timeoutMs for character c; what arrives stays in the read-ahead
 // buffer for DSRead. Returns c, 0 on time-out, or a negative status.
@@ -61,16 +67,3 @@ int32_t DSPurge(MorvSerial* port);
 
 // True for the rates the serial line can be set to.
 bool DSIsStandardBaud(uint32_t baud);
-
-// Millisecond clock (monotonic, wraps at 2^32).
-uint32_t DSMilliseconds();
-// Waits ms milliseconds; from 170 ms on it runs the message pump while waiting.
-int32_t DSDelay(uint32_t ms);
-// Seconds to add to UTC to get local time, daylight saving included.
-int32_t UtcOffsetSeconds();
-
-// The process-wide message pump: called by long waits with the time left; it
-// must dispatch pending user-interface events and return within that time.
-// Without a pump, long waits simply sleep.
-using MessagePump = void (*)(uint32_t remainingMs);
-void SetMessagePump(MessagePump pump);

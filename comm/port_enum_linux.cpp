@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "morv_status.h"
 #include "port_enum.h"
 #include "port_names.h"
 
@@ -158,8 +159,8 @@ bool Listed(const PortEntry* rows, int32_t filled, const std::string& name) {
 }  // namespace
 
 int32_t CommPortEnum(PortEntry* rows, int32_t* count, bool forceProbe) {
-  if (rows == nullptr || count == nullptr) return -10;
-  if (*count <= 0) return -11;
+  if (rows == nullptr || count == nullptr) return kMissingArgument;
+  if (*count <= 0) return kOutOfRange;
   const int32_t capacity = std::min(*count, kPortListCapacity);
   std::memset(rows, 0, sizeof(PortEntry) * static_cast<size_t>(*count));
 

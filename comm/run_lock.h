@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <string>
 
-// Another run holds the lock.
-inline constexpr int32_t kRunLockHeld = -151;
+#include "morv_status.h"
 
 class RunLock {
  public:
@@ -18,7 +17,7 @@ class RunLock {
 
   // Takes the advisory lock of lockFile (created when missing) without
   // waiting: 1, kRunLockHeld when another run (in this or another process)
-  // holds it, or a system status (kSystemErrorBase - errno).
+  // holds it, or a system status.
   int32_t Take(const std::string& lockFile);
   // Removes the lock file and drops the lock.
   void Release();

@@ -27,11 +27,11 @@ int32_t RunLock::Take(const std::string& lockFile) {
   for (;;) {
     // Readable by everyone, so that another user's run can take the same lock.
     int handle = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (handle < 0) return kSystemErrorBase - errno;
+    if (handle < 0) return SystemErrorStatus(errno);
     struct stat info;
     if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
       ::close(handle);
-      return kSystemErrorBase - EINVAL;
+      return SystemErrorStatus(EINVAL);
     }
     int locked = 0;
     while ((locked = ::flock(handle, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
@@ -39,7 +39,7 @@ int32_t RunLock::Take(const std::string& lockFile) {
     if (locked != 0) {
       const int error = errno;
       ::close(handle);
-      return error == EWOULDBLOCK ? kRunLockHeld : kSystemErrorBase - error;
+      return error == EWOULDBLOCK ? kRunLockHeld : SystemErrorStatus(error);
     }
     if (StillAtPath(handle, lockFile)) {
       handle_ = handle;

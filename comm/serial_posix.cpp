@@ -1,4 +1,6 @@
-// POSIX back end of the serial port: termios, poll, flock.
+// POSIX back end of the serial line: termios, poll, flock.
+#include "serial_posix.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -7,18 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "morv_serial.h"
 
 namespace {
-
-constexpr int kReadTimeoutMs = 100;
-constexpr uint32_t kIdleReadsBeforeSleep = 5;
-constexpr uint32_t kSleepingWaitMs = 400;
-constexpr uint32_t kIdleSleepMs = 200;
 
 struct BaudEntry {
   uint32_t rate;
@@ -73,33 +68,14 @@ int ApplyLineSettings(int fd, uint32_t rate) {
   return 0;
 }
 
-// Sets or clears DTR and RTS. Pseudo-terminals have no modem lines and refuse
-// the request, which is harmless.
-void SetModemLines(int fd, bool raise) {
-  int lines = TIOCM_DTR | TIOCM_RTS;
-  (void)ioctl(fd, raise ? TIOCMBIS : TIOCMBIC, &lines);
-}
-
-// One read with the port's time-out: returns at once with what is queued, or
-// waits up to 100 ms for a first byte. Returns the byte count or -errno.
-ssize_t ReadWithTimeout(int fd, char* into, size_t max) {
-  pollfd p{fd, POLLIN, 0};
-  int ready = ::poll(&p, 1, kReadTimeoutMs);
-  if (ready < 0) return errno == EINTR ? 0 : -errno;
-  if (ready == 0 || max == 0) {
-    if (max == 0 && ready > 0) ::poll(nullptr, 0, kReadTimeoutMs);  // a full buffer waits like a silent line
-    return 0;
-  }
-  if ((p.revents & POLLIN) == 0) return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? -EIO : 0;
-  ssize_t got = ::read(fd, into, max);
-  if (got < 0) return (errno == EAGAIN || errno == EINTR) ? 0 : -errno;
-  if (got == 0) return -EIO;  // hang-up: the device went away
-  return got;
-}
-
 }  // namespace
 
-MorvSerial::~MorvSerial() { DSClose(this); }
+std::unique_ptr<SerialLine> MakePlatformLine() { return std::make_unique<PosixSerialLine>(); }
+
+bool IsStandardRate(uint32_t rate) {
+  speed_t code{};
+  return SpeedCode(rate, &code);
+}
 
 int32_t SerialErrorStatus(int error) {
   switch (error) {
@@ -114,25 +90,15 @@ int32_t SerialErrorStatus(int error) {
     case EPERM:
       return kPermissionDenied;
     default:
-      return kSystemErrorBase - error;
+      return SystemErrorStatus(error);
   }
 }
 
-bool DSIsStandardBaud(uint32_t baud) {
-  speed_t code{};
-  return SpeedCode(baud, &code);
-}
+PosixSerialLine::~PosixSerialLine() { Close(); }
 
-int32_t DSOpen(MorvSerial* port, const char* name, uint32_t baud) {
-  if (port->handle != kClosedHandle) {
-    ErrorLogPrint(port->log, LOG_TRACE, "MorvSerial", "DSOpen found port \"%d\" already open",
-                  port->handle);
-    DSClose(port);
-    DSDelay(100);
-  }
-  std::snprintf(port->name, sizeof port->name, "%s", name != nullptr ? name : "");
-  const std::string path = DevicePath(port->name);
-
+int32_t PosixSerialLine::Open(const char* name) {
+  Close();
+  const std::string path = DevicePath(name);
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   int error = fd < 0 ? errno : 0;
   // TIOCEXCL keeps other openers out; flock also holds against another
@@ -142,182 +108,77 @@ int32_t DSOpen(MorvSerial* port, const char* name, uint32_t baud) {
   if (fd >= 0 && error == 0 && ::fcntl(fd, F_SETFL, 0) != 0) error = errno;
   if (error != 0) {
     if (fd >= 0) ::close(fd);
-    int32_t status = SerialErrorStatus(error);
-    ErrorLogPrint(port->log, LOG_ERROR, port->name, "DSOpen failed to open comm port (error %d)",
-                  -status);
-    return status;
+    return SerialErrorStatus(error);
   }
-  port->handle = fd;
-
-  port->baud = baud == 0 ? 9600 : baud;
-  if (int failed = ApplyLineSettings(fd, port->baud); failed != 0) {
-    int32_t status = SerialErrorStatus(failed);
-    ErrorLogPrint(port->log, LOG_ERROR, port->name,
-                  "DSOpen failed to apply DCB on comm port (error %d)", -status);
-    return status;
-  }
-  SetModemLines(fd, true);
-  tcflush(fd, TCIOFLUSH);
-
-  if (port->gReadBuffer == nullptr) {
-    port->gReadBuffer = new (std::nothrow) char[kReadAheadSize];
-    if (port->gReadBuffer == nullptr) return kNoReadBuffer;
-    port->ownsBuffer = true;
-  } else {
-    port->ownsBuffer = false;
-  }
-  std::memset(port->gReadBuffer, 0, kReadAheadSize);
-  port->complete = false;
-  ErrorLogPrint(port->log, LOG_VERBOSE, port->name,
-                "DSOpen successfully opened and configured comm port at %d baud",
-                static_cast<int>(port->baud));
+  fd_ = fd;
   return 1;
 }
 
-int32_t DSClose(MorvSerial* port) {
-  if (port->handle == kClosedHandle) return 0;
-  SetModemLines(port->handle, false);
+int32_t PosixSerialLine::Configure(uint32_t rate) {
+  const int failed = fd_ < 0 ? EBADF : ApplyLineSettings(fd_, rate);
+  if (failed != 0) return SerialErrorStatus(failed);
+  SetModemLines(true);
+  tcflush(fd_, TCIOFLUSH);
+  return 1;
+}
+
+int PosixSerialLine::Close() {
+  if (fd_ < 0) return 0;
+  SetModemLines(false);
   // The exclusive flag belongs to the tty, not to this descriptor: it would
   // outlive the close wherever the device stays open elsewhere (a
   // pseudo-terminal's other side) and lock out the next opener.
-  (void)ioctl(port->handle, TIOCNXCL);
-  int result = ::close(port->handle);
-  int error = errno;
-  port->handle = kClosedHandle;
-  if (port->ownsBuffer) {
-    delete[] port->gReadBuffer;
-    port->gReadBuffer = nullptr;
-    port->ownsBuffer = false;
-  }
-  if (result != 0 && error != EINTR) {
-    ErrorLogPrint(port->log, LOG_ERROR, port->name, "DSClose failed to close comm port (error %d)",
-                  error);
-    return -1;
-  }
-  ErrorLogPrint(port->log, LOG_VERBOSE, port->name, "DSClose closed comm port");
-  return 1;
+  (void)ioctl(fd_, TIOCNXCL);
+  const int result = ::close(fd_);
+  const int error = errno;
+  fd_ = -1;
+  return result != 0 && error != EINTR ? error : 0;
 }
 
-int32_t DSWrite(MorvSerial* port, const void* bytes, uint32_t length, uint32_t* written) {
-  if (written != nullptr) *written = 0;
-  if (port->handle == kClosedHandle) {
-    ErrorLogPrint(port->log, LOG_ERROR, "MorvSerial", "DSWrite tried to write to a closed port");
-    return kPortIoFailed;
-  }
+int32_t PosixSerialLine::Write(const void* bytes, uint32_t length) {
+  if (fd_ < 0) return -EBADF;
   const auto* from = static_cast<const char*>(bytes);
   uint32_t done = 0;
   while (done < length) {
-    ssize_t put = ::write(port->handle, from + done, length - done);
+    ssize_t put = ::write(fd_, from + done, length - done);
     if (put < 0) {
       if (errno == EINTR) continue;
-      ErrorLogPrint(port->log, LOG_ERROR, port->name, "DSWrite WriteFile failed (error %d)", errno);
-      return kPortIoFailed;
+      return -errno;
     }
     done += static_cast<uint32_t>(put);
   }
-  if (written != nullptr) *written = done;
-  ErrorLogPrint(port->log, LOG_TRACE, port->name, "DSWrite wrote %d bytes", static_cast<int>(done));
   return static_cast<int32_t>(done);
 }
 
-int32_t DSWait(MorvSerial* port, uint32_t timeoutMs, char c) {
-  if (port->handle == kClosedHandle) {
-    ErrorLogPrint(port->log, LOG_ERROR, "MorvSerial", "DSWait tried to operate on a closed port");
-    return kPortIoFailed;
+int32_t PosixSerialLine::Read(char* into, uint32_t max) {
+  if (fd_ < 0) return -EBADF;
+  pollfd p{fd_, POLLIN, 0};
+  int ready = ::poll(&p, 1, static_cast<int>(kLineReadTimeoutMs));
+  if (ready < 0) return errno == EINTR ? 0 : -errno;
+  if (ready == 0 || max == 0) {
+    // a full buffer waits like a silent line
+    if (max == 0 && ready > 0) ::poll(nullptr, 0, static_cast<int>(kLineReadTimeoutMs));
+    return 0;
   }
-  if (port->gReadBuffer == nullptr) return kNoReadBuffer;
-
-  const uint32_t start = DSMilliseconds();
-  uint32_t filled = 0;
-  uint32_t idleReads = 0;
-  uint32_t elapsed = 0;
-  port->gReadBuffer[0] = '\0';
-  for (;;) {
-    ssize_t got = ReadWithTimeout(port->handle, port->gReadBuffer + filled,
-                                  kReadAheadSize - 1 - filled);
-    if (got < 0) {
-      ErrorLogPrint(port->log, LOG_ERROR, port->name, "DSWait ReadFile failed (error %d)",
-                    static_cast<int>(-got));
-      return kPortIoFailed;
-    }
-    if (got > 0) {
-      filled += static_cast<uint32_t>(got);
-      port->gReadBuffer[filled] = '\0';
-      // Search the bytes received, not the string: a NUL on the line must not hide c.
-      if (std::memchr(port->gReadBuffer, c, filled) != nullptr) {
-        port->complete = true;
-        ErrorLogPrint(port->log, LOG_TRACE, port->name, "DSWait found '%c' in %d ms", c,
-                      static_cast<int>(elapsed));
-        return static_cast<unsigned char>(c);
-      }
-      continue;
-    }
-    elapsed = DSMilliseconds() - start;
-    if (elapsed > timeoutMs) {
-      ErrorLogPrint(port->log, LOG_TRACE, port->name,
-                    "DSWait read %d bytes, but never found '%c' in %d ms", static_cast<int>(filled),
-                    c, static_cast<int>(elapsed));
-      return 0;
-    }
-    ++idleReads;
-    if (idleReads > kIdleReadsBeforeSleep && timeoutMs > kSleepingWaitMs) DSDelay(kIdleSleepMs);
-  }
+  if ((p.revents & POLLIN) == 0) return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? -EIO : 0;
+  ssize_t got = ::read(fd_, into, max);
+  if (got < 0) return (errno == EAGAIN || errno == EINTR) ? 0 : -errno;
+  if (got == 0) return -EIO;  // hang-up: the device went away
+  return static_cast<int32_t>(got);
 }
 
-int32_t DSRead(MorvSerial* port, char* buffer, uint32_t max, uint32_t* count) {
-  uint32_t taken = 0;
-  if (count != nullptr) *count = 0;
-  if (port->gReadBuffer == nullptr) return kNoReadBuffer;
-  if (port->gReadBuffer[0] != '\0') {
-    uint32_t n = static_cast<uint32_t>(std::strlen(port->gReadBuffer));
-    if (n > max) {
-      n = max;
-      port->complete = true;
-    }
-    std::memcpy(buffer, port->gReadBuffer, n);
-    taken = n;
-    port->gReadBuffer[0] = '\0';
-    ErrorLogPrint(port->log, LOG_TRACE, port->name, "DSRead read %d bytes from gReadBuffer",
-                  static_cast<int>(n));
-  }
-  if (count != nullptr) *count = taken;
-  if (port->complete) {
-    port->complete = false;
-    return static_cast<int32_t>(taken);
-  }
-  if (port->handle == kClosedHandle) {
-    ErrorLogPrint(port->log, LOG_ERROR, "MorvSerial", "DSRead tried to read from a closed port");
-    return kPortIoFailed;
-  }
-  ssize_t got = ReadWithTimeout(port->handle, buffer + taken, max - taken);
-  if (got < 0) {
-    ErrorLogPrint(port->log, LOG_ERROR, port->name, "DSRead ReadFile failed (error %d)",
-                  static_cast<int>(-got));
-    return kPortIoFailed;
-  }
-  taken += static_cast<uint32_t>(got);
-  if (count != nullptr) *count = taken;
-  ErrorLogPrint(port->log, LOG_TRACE, port->name, "DSRead read %d btyes", static_cast<int>(got));
-  return static_cast<int32_t>(taken);
+int32_t PosixSerialLine::SetRate(uint32_t rate) {
+  const int failed = fd_ < 0 ? EBADF : ApplyBaud(fd_, rate);
+  return failed != 0 ? SerialErrorStatus(failed) : 1;
 }
 
-int32_t DSHostBaud(MorvSerial* port, uint32_t baud) {
-  if (baud == port->baud) return 0;
-  if (port->name[0] == '\0') return kPortNameMissing;
-  int failed = port->handle == kClosedHandle ? EBADF : ApplyBaud(port->handle, baud);
-  if (failed != 0) {
-    int32_t status = SerialErrorStatus(failed);
-    ErrorLogPrint(port->log, LOG_ERROR, port->name,
-                  "DSHostBaud failed to apply new baud rate \"%d\" (error %d)",
-                  static_cast<int>(baud), -status);
-    return status;
-  }
-  port->baud = baud;
-  return 1;
+void PosixSerialLine::Purge() {
+  if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
 }
 
-int32_t DSPurge(MorvSerial* port) {
-  if (port->handle != kClosedHandle) tcflush(port->handle, TCIFLUSH);
-  if (port->gReadBuffer != nullptr) port->gReadBuffer[0] = '\0';
-  return 0;
+// Pseudo-terminals have no modem lines and refuse the request, which is harmless.
+void PosixSerialLine::SetModemLines(bool raised) {
+  if (fd_ < 0) return;
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  (void)ioctl(fd_, raised ? TIOCMBIS : TIOCMBIC, &lines);
 }

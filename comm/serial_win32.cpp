@@ -6,6 +6,7 @@
 #include <string>
 
 #include "morv_serial.h"
+#include "morv_status.h"
 #include "serial_line.h"
 
 namespace {
@@ -132,6 +133,6 @@ int32_t SerialErrorStatus(int error) {
     case ERROR_SHARING_VIOLATION:
       return kPortBusy;
     default:
-      return kSystemErrorBase - error;
+      return SystemErrorStatus(error);
   }
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "identification.h"
+#include "instrument_models.h"
 #include "ti_txt_reader.h"
 
 namespace {
@@ -72,7 +72,7 @@ void PutLittleEndian(uint8_t* at, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-bool CheckLayout(const FirmwareRecipe& recipe, const IdentificationRow& row, std::string* error) {
+bool CheckLayout(const FirmwareRecipe& recipe, const InstrumentModel& row, std::string* error) {
   if (recipe.segments.empty() || recipe.segments[0].first != row.flashStart) {
     *error = "the first segment must start at the model's flash start";
     return false;
@@ -220,7 +220,7 @@ bool BuildFirmware(const FirmwareRecipe& recipe, FirmwareBuild* build, std::stri
     *error = "unknown model or version out of range";
     return false;
   }
-  const IdentificationRow& row = IdentificationRowFor(type);
+  const InstrumentModel& row = InstrumentModelOf(type);
   if (!CheckLayout(recipe, row, error)) return false;
 
   Noise noise(recipe.fileName + recipe.model + std::to_string(recipe.version));

@@ -13,7 +13,7 @@
 #include "answer_text.h"
 #include "identification.h"
 #include "logger_settings.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 namespace {
 

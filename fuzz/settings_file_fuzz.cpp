@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "identification.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "setting_items.h"
 #include "settings_file_format.h"
 

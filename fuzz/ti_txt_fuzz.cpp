@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "bsl_status.h"
 #include "image_files.h"
+#include "morv_status.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bsl_operations.h"
-#include "bsl_status.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ int32_t StartLoader(MorvBSLHost* host, uint32_t loaderBaud, bool* started) {
     }
     *started = true;
     if (reply.Has("MorvBSL MISSING")) return kBSLNoLoader;
-    if (reply.Has("?")) return kBSLLoaderActive;
+    if (reply.Has("?")) return kLoaderAnswers;
     if (reply.count == 0) {
       *started = false;
       result = kBSLNoLoader;
@@ -63,7 +63,7 @@ int32_t StartLoader(MorvBSLHost* host, uint32_t loaderBaud, bool* started) {
     if (reply.Has("OK") || reply.Has("$$")) result = 1;
     return result;
   }
-  return host->tries == 0 ? kBSLNeverTried : result;
+  return host->tries == 0 ? kNoAnswerThisTry : result;
 }
 
 // Phase 2: a carriage return must be answered by "$", then "P" by "#".
@@ -102,7 +102,7 @@ int32_t BSLInvocation(MorvBSLHost* host, uint32_t loaderBaud) {
   if (result > 0) {
     ErrorLogPrint(host->log, LOG_INFO, kTag, "BSLInvocation successful (%d tries)",
                   static_cast<int>(attempts));
-  } else if (result == kBSLLoaderActive) {
+  } else if (result == kLoaderAnswers) {
     ErrorLogPrint(host->log, LOG_INFO, kTag, "BSLInvocation found the MorvBSL already active");
     result = 1;
   } else {
@@ -115,7 +115,7 @@ int32_t BSLCheck(MorvBSLHost* host, const char* portName, uint32_t baud) {
   if (host->connected) {
     DSHostBaud(host, baud);
   } else {
-    if (portName == nullptr || portName[0] == '\0') return kBSLMissingArgument;
+    if (portName == nullptr || portName[0] == '\0') return kMissingArgument;
     if (int32_t status = DSOpen(host, portName, baud); status < 0) {
       ErrorLogPrint(host->log, LOG_ERROR, kTag,
                     "BSLCheck received error while opening serial port (%d)", status);
@@ -129,12 +129,12 @@ int32_t BSLCheck(MorvBSLHost* host, const char* portName, uint32_t baud) {
   if (int32_t status = Ask(host, "\r", kCheckAnswerMs, &reply); status < 0) return status;
   if (reply.Has("?")) {
     ErrorLogPrint(host->log, LOG_INFO, kTag, "BSLCheck found the MorvBSL already active");
-    return kBSLLoaderActive;
+    return kLoaderAnswers;
   }
   if (reply.Has("$")) {
     ErrorLogPrint(host->log, LOG_INFO, kTag, "BSLCheck found the MorvBSL waiting for a connection");
-    return kBSLLoaderWaiting;
+    return kLoaderWaiting;
   }
   ErrorLogPrint(host->log, LOG_VERBOSE, kTag, "BSLCheck didn't get a response from the MorvBSL");
-  return kBSLNoReply;
+  return kNoAnswer;
 }

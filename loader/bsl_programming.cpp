@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bsl_operations.h"
-#include "bsl_status.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr uint32_t kLastSegment = 0xFE00;  // its data part goes with the main f
 // status (-21 when tries is 0).
 template <typename Attempt>
 int32_t UpToTries(const MorvBSLHost* host, Attempt attempt) {
-  int32_t status = kBSLNoReply;
+  int32_t status = kNoAnswer;
   for (uint32_t i = 0; i < host->tries; ++i) {
     if (i > 0) DSDelay(kRetryPauseMs);
     status = attempt();
@@ -139,7 +139,7 @@ uint32_t FirstUncovered(const std::vector<ByteRange>& ranges, uint32_t from, uin
 // Sends the n characters in the block buffer; after a refused attempt the
 // loader is put back at the block's start address before the next one.
 int32_t SendBlock(MorvBSLHost* host, uint32_t address, uint32_t n, bool fiveDigits) {
-  int32_t status = kBSLNoReply;
+  int32_t status = kNoAnswer;
   for (uint32_t attempt = 1; attempt <= host->tries; ++attempt) {
     char reply[kBSLReplyCapacity + 1];
     status = BSLCommand(host, 'W', host->blockBuffer.get(), n, '\r', reply, nullptr);
@@ -157,11 +157,11 @@ int32_t StreamImage(MorvBSLHost* host, bool fiveDigits) {
   uint32_t p = 0, n = 0, address = 0;
   int32_t result = 1;
   while (p < length && result >= 0) {
-    if (p % kBlockCharacters == 0 && !GoOn(host, length, p, 1, 'W')) return kBSLCancelled;
+    if (p % kBlockCharacters == 0 && !GoOn(host, length, p, 1, 'W')) return kCancelled;
     if (text[p] == '@') {
       if (n > 0 && (result = SendBlock(host, address, n, fiveDigits)) < 0) break;
       if (length - p < kAddressRecordLength || !RecordAddress(text + p, &address)) {
-        return kBSLBadArgument;
+        return kOutOfRange;
       }
       // Four-digit loaders get the record's last four digits; FirstHighSection
       // has made sure the first one is 0.
@@ -189,18 +189,18 @@ LoaderMemoryMap LoaderMemoryMapOf(const InstrumentIdentity& identity) {
 }
 
 LoaderMemoryMap LoaderMemoryMapOfType(int typeCode) {
-  const IdentificationRow& row = IdentificationRowFor(typeCode);
+  const InstrumentModel& row = InstrumentModelOf(typeCode);
   return {row.newerLoaderFamily, row.flashStart, row.flashEnd, row.infoStart, row.infoSegments, row.infoSegmentSize};
 }
 
 int32_t BSLImageFits(const FirmwareImage& image, const LoaderMemoryMap& map, uint32_t* misfit) {
   const char* text = image.text.get();
-  if (text == nullptr || image.length == 0) return kBSLMissingArgument;
+  if (text == nullptr || image.length == 0) return kMissingArgument;
   const std::vector<ByteRange> erased = ErasedMemory(map);
   int32_t status = 1;
   const bool wellFormed = WalkSections(text, image.length, [&](uint32_t address, uint32_t digits) {
     if (digits % 4 != 0) {
-      status = kBSLBadArgument;
+      status = kOutOfRange;
       return false;
     }
     const uint32_t end = address + digits / 2;
@@ -214,7 +214,7 @@ int32_t BSLImageFits(const FirmwareImage& image, const LoaderMemoryMap& map, uin
     if (status < 0 && misfit != nullptr) *misfit = bad;
     return status > 0;
   });
-  return wellFormed ? status : kBSLBadArgument;
+  return wellFormed ? status : kOutOfRange;
 }
 
 int32_t BSLCheckImageFits(MorvBSLHost* host, const LoaderMemoryMap& map) {
@@ -260,15 +260,15 @@ int32_t BSLSendAddress(MorvBSLHost* host, uint32_t address, bool fiveDigits) {
 int32_t BSLSendFirmware(MorvBSLHost* host, bool fiveDigits) {
   const char* text = host->image.text.get();
   const uint32_t length = host->image.length;
-  if (text == nullptr || length == 0) return kBSLMissingArgument;
-  if (text[0] != '@') return kBSLBadArgument;
-  if (host->blockBuffer == nullptr) return kBSLOutOfMemory;
+  if (text == nullptr || length == 0) return kMissingArgument;
+  if (text[0] != '@') return kOutOfRange;
+  if (host->blockBuffer == nullptr) return kOutOfMemory;
   if (!fiveDigits) {
     if (uint32_t high = FirstHighSection(text, length); high != 0) {
       ErrorLogPrint(host->log, LOG_ERROR, kTag,
                     "BSLSendFirmware cannot send the section at %05X to a loader with four-digit addresses",
                     high);
-      return kBSLBadArgument;
+      return kOutOfRange;
     }
   }
   const uint32_t start = DSMilliseconds();
@@ -319,7 +319,7 @@ int32_t BSLEraseINFO(MorvBSLHost* host, uint32_t first, uint32_t count, uint32_t
 }
 
 int32_t BSLEraseFlash(MorvBSLHost* host, uint32_t start, uint32_t end, bool fiveDigits) {
-  if (start >= kProtectedStart && start <= kProtectedEnd) return kBSLBadArgument;
+  if (start >= kProtectedStart && start <= kProtectedEnd) return kOutOfRange;
   if (end <= start) return 0;
   const uint32_t began = DSMilliseconds();
   const uint32_t total = (end - start) / kSegmentSize;
@@ -328,7 +328,7 @@ int32_t BSLEraseFlash(MorvBSLHost* host, uint32_t start, uint32_t end, bool five
   for (uint32_t address = start; address < end;) {
     if (segments++ % kProgressStride == 0 &&
         !GoOn(host, total, (address - start) / kSegmentSize, 1, 'X')) {
-      result = kBSLCancelled;
+      result = kCancelled;
       break;
     }
     if ((result = EraseSegment(host, address, fiveDigits)) < 0) break;

@@ -6,13 +6,12 @@
 #include <cstdint>
 
 #include "firmware_image.h"
+#include "instrument_models.h"
 
 inline constexpr size_t kEmbeddedNameSize = 12;  // NUL included
 inline constexpr uint32_t kEmbeddedTextLength = 119336;
 // Sum of the character codes of the whole image text.
 inline constexpr int32_t kEmbeddedTextChecksum = 6437649;
-// The instrument type this build serves; the built-in image belongs to it.
-inline constexpr int8_t kDefaultTypeCode = 8;
 
 struct EmbeddedImage {
   char name[kEmbeddedNameSize];

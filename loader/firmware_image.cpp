@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "bsl_status.h"
 #include "embedded_image.h"
 #include "image_name.h"
+#include "morv_status.h"
 
 int32_t ImageTextChecksum(const char* text, size_t length) {
   int32_t sum = 0;
@@ -25,7 +25,7 @@ int32_t BSLInitImage(FirmwareImage* image, const EmbeddedImage& record) {
   image->text.reset(new (std::nothrow) char[kEmbeddedTextLength + 1]);
   if (image->text == nullptr) {
     image->length = 0;
-    return image->status = kBSLOutOfMemory;
+    return image->status = kOutOfMemory;
   }
   // Copy no further than the record's own terminator, so that a short text is
   // caught by the length check instead of being read past its end.

@@ -1,9 +1,5 @@
 #include "image_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +7,10 @@
 #include <new>
 
 #include "bsl_operations.h"
-#include "bsl_status.h"
+#include "files.h"
 #include "identification.h"
 #include "image_name.h"
+#include "morv_status.h"
 #include "ti_txt_reader.h"
 
 namespace {
@@ -28,33 +25,15 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 int Elapsed(uint32_t start) { return static_cast<int>(DSMilliseconds() - start); }
 
-// Opens path for reading without waiting on a pipe's writer: only a regular
-// file can be a firmware file (a FIFO would hang the program). Null with
-// errno set, or *notRegular, when the file can't be read.
-File OpenRegular(const char* path, bool* notRegular) {
-  *notRegular = false;
-  const int handle = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (handle < 0) return nullptr;
-  struct stat info {};
-  if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
-    *notRegular = true;
-    ::close(handle);
-    return nullptr;
-  }
-  File file(::fdopen(handle, "rb"));
-  if (file == nullptr) ::close(handle);
-  return file;
-}
-
 // Reads the whole regular file, refusing one larger than any TI-TXT file
 // could be before reading it. Returns 1 or a status.
 int32_t ReadWhole(std::FILE* file, std::unique_ptr<char[]>* input, size_t* size) {
-  struct stat info {};
-  if (fstat(fileno(file), &info) != 0) return kBSLReadFailed;
-  if (static_cast<uint64_t>(info.st_size) > kMaxTITextSize) return kBSLInvalidFile;
-  const size_t room = static_cast<size_t>(info.st_size);
+  uint64_t fileSize = 0;
+  if (!RegularFileSize(file, &fileSize)) return kBSLReadFailed;
+  if (fileSize > kMaxTITextSize) return kBSLInvalidFile;
+  const size_t room = static_cast<size_t>(fileSize);
   input->reset(new (std::nothrow) char[room + 1]);
-  if (*input == nullptr) return kBSLOutOfMemory;
+  if (*input == nullptr) return kOutOfMemory;
   *size = std::fread(input->get(), 1, room, file);
   if (std::ferror(file)) return kBSLReadFailed;
   (*input)[*size] = '\0';  // a file that shrank meanwhile counts as it is now
@@ -66,16 +45,16 @@ int32_t ReadWhole(std::FILE* file, std::unique_ptr<char[]>* input, size_t* size)
 int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfit) {
   const uint32_t start = DSMilliseconds();
   bool notRegular = false;
-  File file = path != nullptr ? OpenRegular(path, &notRegular) : nullptr;
+  int error = EINVAL;
+  File file(path != nullptr ? OpenRegularFile(path, &error, &notRegular) : nullptr);
   if (notRegular) {
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile: not a regular file: %s", path);
     return kBSLInvalidFile;
   }
   if (file == nullptr) {
-    const int error = path != nullptr ? errno : EINVAL;
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile got error %d trying to open datafile %s",
                   error, path != nullptr ? path : "");
-    return -error;
+    return SystemErrorStatus(error);
   }
   std::unique_ptr<char[]> input;
   size_t size = 0;
@@ -88,7 +67,7 @@ int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfi
       case TITextVerdict::kConverted: status = 1; break;
       case TITextVerdict::kNotTIText: return kBSLInvalidFile;  // not even an attempt at TI-TXT: no line
       case TITextVerdict::kInvalid: status = kBSLInvalidFile; break;
-      case TITextVerdict::kOutOfMemory: return kBSLOutOfMemory;
+      case TITextVerdict::kNoMemory: return kOutOfMemory;
     }
   }
   input.reset();
@@ -97,7 +76,7 @@ int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfi
                   path, Elapsed(start));
     return status;
   }
-  if (status == kBSLOutOfMemory) return status;
+  if (status == kOutOfMemory) return status;
   if (status < 0) {
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile failed with error %d (%d ms)", status,
                   Elapsed(start));
@@ -156,7 +135,7 @@ int32_t BSLWriteTIFile(const MorvBSLHost* host, const char* path) {
     const int error = path != nullptr ? errno : EINVAL;
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLWriteTIFile got error %d trying to open datafile %s",
                   error, path != nullptr ? path : "");
-    return -error;
+    return SystemErrorStatus(error);
   }
   std::FILE* out = file.get();
   errno = 0;
@@ -189,7 +168,7 @@ int32_t BSLWriteTIFile(const MorvBSLHost* host, const char* path) {
     const int error = errno != 0 ? errno : EIO;
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLWriteTIFile failed with error %d writing datafile %s",
                   error, path);
-    return -error;
+    return SystemErrorStatus(error);
   }
   ErrorLogPrint(host->log, LOG_INFO, kTag, "BSLWriteTIFile wrote file %s (%d ms)", path, Elapsed(start));
   return 1;

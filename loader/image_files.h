@@ -9,7 +9,7 @@
 // Loads a TI-TXT file as the engine's image, with the name, type and version
 // its file name states. 1 when loaded; -100 when it is no TI-TXT file this
 // engine can send (or larger than 4 MiB); -60 out of memory; -16 read error;
-// the negated errno when it cannot be opened. On failure the image is untouched.
+// a system status when it cannot be opened. On failure the image is untouched.
 int32_t BSLLoadTIFile(MorvBSLHost* host, const char* path);
 
 // BSLLoadTIFile for a firmware the user chose: when the file name states a
@@ -24,5 +24,5 @@ std::string FirmwareFileMisfitText(const std::string& fileName, int32_t status, 
 
 // Writes the image as text: each address record on a line of its own, the
 // words 8 to a line, then "@FFE0" and the vectors. Not TI-TXT (the words keep
-// the image's order and there is no "q"). 1, or the negated errno.
+// the image's order and there is no "q"). 1, or a system status.
 int32_t BSLWriteTIFile(const MorvBSLHost* host, const char* path);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "identification.h"
+#include "instrument_models.h"
 
 namespace {
 

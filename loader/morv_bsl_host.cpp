@@ -5,8 +5,8 @@
 #include <new>
 
 #include "bsl_operations.h"
-#include "bsl_status.h"
 #include "embedded_image.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -58,9 +58,9 @@ int32_t Exchange(MorvBSLHost* host, uint32_t frameLength, char awaited, char* re
   }
   reply[count] = '\0';
   if (elapsedMs != nullptr) *elapsedMs = DSMilliseconds() - start;
-  if (count == 0) return kBSLNoReply;
+  if (count == 0) return kNoAnswer;
   if (reply[0] == '+' || reply[1] == '+') return static_cast<int32_t>(count);
-  return kBSLRefused;
+  return kRefused;
 }
 
 // "+<digits>+", the loader's version answer.
@@ -84,17 +84,17 @@ MorvBSLHost::MorvBSLHost(MorvLog* logger) : MorvSerial(logger) {
   commandBuffer.reset(new (std::nothrow) char[kBSLBufferSize]);
   blockBuffer.reset(new (std::nothrow) char[kBSLBufferSize]);
   BSLInitImage(&image, kEmbeddedImage);
-  if (commandBuffer == nullptr || blockBuffer == nullptr) image.status = kBSLOutOfMemory;
+  if (commandBuffer == nullptr || blockBuffer == nullptr) image.status = kOutOfMemory;
 }
 
 MorvBSLHost::~MorvBSLHost() { BSLDisconnect(this); }
 
 int32_t BSLCommand(MorvBSLHost* host, char letter, const char* payload, uint32_t length,
                    char awaited, char* reply, uint32_t* elapsedMs) {
-  if (!host->connected) return kBSLNoReply;
-  if (length > kBSLMaxPayload) return kBSLBadArgument;
-  if (reply == nullptr || (payload == nullptr && letter != 'g')) return kBSLMissingArgument;
-  if (host->commandBuffer == nullptr) return kBSLOutOfMemory;
+  if (!host->connected) return kNoAnswer;
+  if (length > kBSLMaxPayload) return kOutOfRange;
+  if (reply == nullptr || (payload == nullptr && letter != 'g')) return kMissingArgument;
+  if (host->commandBuffer == nullptr) return kOutOfMemory;
   if (payload == nullptr) length = 0;
   char* frame = host->commandBuffer.get();
   frame[0] = letter;
@@ -104,19 +104,19 @@ int32_t BSLCommand(MorvBSLHost* host, char letter, const char* payload, uint32_t
 
 int32_t BSLCommandValues(MorvBSLHost* host, char letter, const uint32_t* values, uint32_t count,
                          char awaited, char* reply, uint32_t* elapsedMs, bool fiveDigits) {
-  if (!host->connected) return kBSLNoReply;
+  if (!host->connected) return kNoAnswer;
   const uint32_t digits = fiveDigits ? 5 : 4;
   if (count > kBSLMaxValues || 1 + count * digits + kFrameTrailer > kBSLBufferSize) {
-    return kBSLBadArgument;
+    return kOutOfRange;
   }
-  if (reply == nullptr || (values == nullptr && count > 0)) return kBSLMissingArgument;
-  if (host->commandBuffer == nullptr) return kBSLOutOfMemory;
+  if (reply == nullptr || (values == nullptr && count > 0)) return kMissingArgument;
+  if (host->commandBuffer == nullptr) return kOutOfMemory;
   char* frame = host->commandBuffer.get();
   frame[0] = letter;
   uint32_t body = 1;
   for (uint32_t i = 0; i < count; ++i) {
     // A wider value would make the frame say something else than was meant.
-    if (values[i] >> (4 * digits) != 0) return kBSLBadArgument;
+    if (values[i] >> (4 * digits) != 0) return kOutOfRange;
     std::snprintf(frame + body, kBSLBufferSize - body, "%0*X", static_cast<int>(digits), values[i]);
     body += digits;
   }
@@ -125,7 +125,7 @@ int32_t BSLCommandValues(MorvBSLHost* host, char letter, const uint32_t* values,
 
 int32_t BSLConnect(MorvBSLHost* host, const char* portName, uint32_t loaderBaud, bool progress,
                    uint32_t tries) {
-  if (portName == nullptr || portName[0] == '\0') return kBSLMissingArgument;
+  if (portName == nullptr || portName[0] == '\0') return kMissingArgument;
   host->progress = progress;
   host->tries = tries;
   host->loaderVersion = 0;
@@ -143,7 +143,7 @@ int32_t BSLConnect(MorvBSLHost* host, const char* portName, uint32_t loaderBaud,
     status = BSLInvocation(host, loaderBaud);
     if (status < 0) {
       result = status;
-      if (BSLCheck(host, portName, loaderBaud) != kBSLLoaderActive) break;
+      if (BSLCheck(host, portName, loaderBaud) != kLoaderAnswers) break;
       result = 1;
     }
     char reply[kBSLReplyCapacity + 1] = {};

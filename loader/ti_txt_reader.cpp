@@ -117,7 +117,7 @@ TITextVerdict TITextConvert(const char* input, size_t size, TITextImage* image) 
   const size_t capacity =
       static_cast<size_t>(q - input) + sections * (kAddressRecordLength - 1 + kPaddedGroupSlack) + 1;
   std::unique_ptr<char[]> text(new (std::nothrow) char[capacity]);
-  if (text == nullptr) return TITextVerdict::kOutOfMemory;
+  if (text == nullptr) return TITextVerdict::kNoMemory;
 
   uint32_t vectors[kVectorCount];
   for (uint32_t& v : vectors) v = 0xFFFF;

@@ -15,7 +15,7 @@ enum class TITextVerdict {
   kConverted,
   kNotTIText,    // does not start with "@" or has no "q": not even an attempt at TI-TXT
   kInvalid,      // looks like TI-TXT but cannot be sent as it stands
-  kOutOfMemory,
+  kNoMemory,
 };
 
 struct TITextImage {

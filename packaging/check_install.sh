@@ -55,12 +55,12 @@ man_has() { zcat "$usr/share/man/man1/$1.1.gz" | grep -q -- "$2" || fail "man pa
 for program in morvbsl morvbsl-gui morvsim; do
   man_has "$program" "^\.TH \"\?$(tr a-z A-Z <<<"$program")\"\? \"1\" .*$version"
 done
-for command in identify image ports settings update "EXIT STATUS" dialout; do man_has morvbsl "$command"; done
+for command in identify image ports settings update "EXIT STATUS" dialout "morvbsl update" "--keep-data"; do man_has morvbsl "$command"; done
 man_has morvbsl-gui "\\\\-rep"
 man_has morvsim "die\\\\-after\\\\-frame"
 
 # Bash completion: what it offers after a prefix, and every option a command's
-# usage names (so that the completion keeps up with the commands).
+# help lists (so that the completion keeps up with the commands).
 complete_line() {
   bash -c 'source /usr/share/bash-completion/bash_completion
     source "$1"; shift
@@ -71,14 +71,15 @@ complete_line() {
 [ "$(complete_line morvbsl up)" = update ] || fail "completion of \"morvbsl up\": $(complete_line morvbsl up)"
 [ "$(complete_line morvbsl update --fi)" = --firmware ] || fail "completion of \"morvbsl update --fi\""
 [ "$(complete_line morvbsl image d)" = dump ] || fail "completion of \"morvbsl image d\""
-while read -r command usage; do
-  words=("$command")
-  [ "$command" = image ] && words+=(dump OUT)  # its options follow the subcommand
+# Every long option a command's --help lists.
+for command in identify "image info" "image dump" ports restore settings update; do
+  read -r -a words <<<"$command"
+  [ "$command" = "image dump" ] && words+=(OUT)  # its options follow its argument
   offered=$(complete_line morvbsl "${words[@]}" --)
-  for option in $(grep -o -- '--[a-z-]*' <<<"$usage" | sort -u); do
+  for option in $("$usr/bin/morvbsl" $command --help | sed -n 's/^  \(-[a-z],\)\?\(--[a-z-]*\).*/\2/p'); do
     grep -qx -- "$option" <<<"$offered" || fail "completion of \"morvbsl $command\" lacks $option"
   done
-done < <("$usr/bin/morvbsl" --help | sed -n 's/^ *morvbsl \([a-z]*\) \(.*\)$/\1 \2/p')
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

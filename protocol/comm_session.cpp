@@ -7,7 +7,7 @@
 #include "answer_text.h"
 #include "comm_session.h"
 #include "logger_commands.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ MorvComm::MorvComm(MorvLog* diagnosticLog) : MorvSerial(diagnosticLog) {
   answer.reset(new (std::nothrow) char[kAnswerCapacity + 1]);
   readAhead.reset(new (std::nothrow) char[kReadAheadSize]);
   if (answer == nullptr || readAhead == nullptr) {
-    constructionStatus = kNoAnswerBuffer;
+    constructionStatus = kOutOfMemory;
     answer.reset();
     return;
   }
@@ -83,7 +83,7 @@ int32_t ConfigureSession(MorvComm* comm, SessionOptions* options, bool write) {
 
 int32_t ConnectDevice(MorvComm* comm, ConnectRecord* record) {
   if (record == nullptr) return kMissingArgument;
-  if (comm->answer == nullptr) return kNoAnswerBuffer;
+  if (comm->answer == nullptr) return kOutOfMemory;
   ClearLogger(comm);
   if (record->linkKind != kLinkDirectCable) return kOutOfRange;
   comm->tries = comm->options.tries != 0 ? comm->options.tries : kDefaultTries;
@@ -156,7 +156,7 @@ int32_t SetBaudCommand(MorvComm* comm, uint32_t rate) {
   if (comm->logger.newFirmware == 0) {
     ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "SetBaudCommand: device (%s) can't change baud rate",
                   comm->loggedInName);
-    return kNotAvailable;
+    return kRefused;
   }
   int32_t argument = InstrumentBaudArgument(rate);
   if (argument < 0) {

@@ -43,7 +43,7 @@ struct MorvComm : MorvSerial {
   // Ends an open session (keep-port-open cleared) before the buffers go.
   ~MorvComm() override;
 
-  // 1, or kNoAnswerBuffer when the buffers could not be allocated.
+  // 1, or kOutOfMemory when the buffers could not be allocated.
   int32_t constructionStatus = 1;
   std::unique_ptr<char[]> answer;     // kAnswerCapacity + 1 bytes: the raw answer of the last command
   std::unique_ptr<char[]> readAhead;  // installed as the port's read-ahead buffer

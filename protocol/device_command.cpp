@@ -5,7 +5,7 @@
 
 #include "answer_text.h"
 #include "comm_session.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ int32_t DeviceCommand(MorvComm* comm, const char* command, char waitChar, uint32
   uint32_t got = 0;
   const uint32_t commandLength = command != nullptr ? static_cast<uint32_t>(std::strlen(command)) : 0;
   if (raw == nullptr || command == nullptr) {
-    status = raw == nullptr ? kNoAnswerBuffer : kMissingArgument;
+    status = raw == nullptr ? kOutOfMemory : kMissingArgument;
   } else {
     for (uint32_t attempt = 1; attempt <= comm->tries; ++attempt) {
       DSPurge(comm);

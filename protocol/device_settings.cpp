@@ -1,7 +1,7 @@
 // The engine that reads or writes any set of logger settings, one item per
 // round, logging in again when the logger stops answering mid-way.
 #include "logger_commands.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ int32_t DeviceSettings(MorvComm* comm, LoggerSettings* record, uint32_t* flags, 
     }
     status = round.Next();
   }
-  if (anythingRequested && collected == 0 && result == 1) result = kNotAvailable;
+  if (anythingRequested && collected == 0 && result == 1) result = kRefused;
   *flags = collected;
   if (mode == kModeRead) {
     logger.validFlags |= collected;

@@ -6,8 +6,9 @@
 #include <ctime>
 
 #include "answer_text.h"
+#include "local_time.h"
 #include "logger_commands.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ int32_t WriteClock(MorvComm* comm, int64_t* seconds, uint32_t* elapsed) {
   std::tm fields{};
   if (*seconds != 0) {
     const std::time_t utc = static_cast<std::time_t>(*seconds + kEpoch2000);
-    gmtime_r(&utc, &fields);
+    UtcFields(utc, &fields);
   } else {
     const std::time_t now = std::time(nullptr);
     if (now == static_cast<std::time_t>(-1)) {
@@ -33,7 +34,7 @@ int32_t WriteClock(MorvComm* comm, int64_t* seconds, uint32_t* elapsed) {
       return kNotUnderstood;
     }
     *seconds = static_cast<int64_t>(now) - kEpoch2000 + UtcOffsetSeconds();
-    localtime_r(&now, &fields);
+    LocalFields(now, &fields);
   }
   char answer[kClockAnswer];
   uint32_t length = sizeof answer;
@@ -97,7 +98,7 @@ int32_t ReadClock(MorvComm* comm, int64_t* seconds, uint32_t* elapsed) {
   }
   const std::time_t now = std::time(nullptr);
   std::tm current{};
-  localtime_r(&now, &current);
+  LocalFields(now, &current);
   std::tm fields{};
   fields.tm_year = year - 1900;
   fields.tm_mon = month - 1;
@@ -123,7 +124,7 @@ int32_t ReadClock(MorvComm* comm, int64_t* seconds, uint32_t* elapsed) {
 int32_t DeviceTime(MorvComm* comm, int64_t* seconds, int mode) {
   if (!HasCapability(comm, kHasClock)) {
     if (seconds != nullptr) *seconds = -1;
-    return kNotAvailable;
+    return kRefused;
   }
   if (seconds == nullptr) return kMissingArgument;
   if (mode != kModeRead && mode != kModeWrite) return kOutOfRange;

@@ -7,25 +7,19 @@
 
 #include "answer_text.h"
 #include "inst_info.h"
+#include "instrument_models.h"
 #include "logger_commands.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "setting_items.h"
 #include "settings_file.h"
 
 namespace {
 
-constexpr int kTypeHydrova4 = 15;
-constexpr int kCollectRounds = 4;
+constexpr int kCollectRounds = 6;
 constexpr int kVerifyRounds = 3;
 
-// The logger settings saved per type.
-uint32_t LoggerSaveFlags(int typeCode) {
-  switch (typeCode) {
-    case 2: return 0x8000077;
-    case 3: return 0xE001F7F;
-    default: return 0x8000D07;
-  }
-}
+// The logger items saved for a type.
+uint32_t LoggerSaveFlags(int typeCode) { return InstrumentModelOf(typeCode).saveFlags; }
 
 SettingsFileContent ContentOf(const Morv_protocol& protocol) {
   SettingsFileContent content;
@@ -85,25 +79,34 @@ void NewSerialNumber(Morv_protocol* protocol, const char* given, char (&serial)[
   }
 }
 
-// Each returns the result of sending; *sent tells whether anything went back.
-int32_t RestoreLogger(Morv_protocol* protocol, const char* serial, bool* sent) {
+// The flags among flags that stand for settings, not for the identity.
+uint32_t SettingsAmong(int typeCode, uint32_t flags) {
+  const uint32_t notSettings = IsLoggerType(typeCode) ? kItemIdentity | kItemTrait : kSetTypeNamed;
+  return flags & ~notSettings;
+}
+
+// Each returns the result of sending; *requested tells whether there was
+// anything to send, *sent whether anything went back.
+int32_t RestoreLogger(Morv_protocol* protocol, const char* serial, bool* requested, bool* sent) {
   if (*serial != '\0') {
     StoreSettingText(protocol->logger.serialNumber, serial);
     protocol->logger.validFlags |= kItemSerialNumber;
   }
   uint32_t flags = protocol->logger.validFlags;
+  *requested = SettingsAmong(protocol->typeCode, flags) != 0;
   int32_t result = DeviceSettings(&protocol->comm, &protocol->logger, &flags, kModeWrite);
   *sent = flags != 0;
   return result;
 }
 
-int32_t RestoreInstrument(Morv_protocol* protocol, const char* serial, bool* sent) {
+int32_t RestoreInstrument(Morv_protocol* protocol, const char* serial, bool* requested, bool* sent) {
   if (*serial != '\0') {
-    if (protocol->typeCode == kTypeHydrova4) AdjustHydrovaConfig(protocol, serial);
+    if (InstrumentModelOf(protocol->typeCode).serialInConfig) AdjustHydrovaConfig(protocol, serial);
     StoreSettingText(protocol->settings.serialNumber, serial);
     protocol->collectedFlags |= kSetSerialNumber;
   }
-  *sent = true;
+  *requested = SettingsAmong(protocol->typeCode, protocol->collectedFlags) != 0;
+  *sent = *requested;
   return SetInstInfo(protocol, protocol->collectedFlags);
 }
 
@@ -181,13 +184,17 @@ int32_t DPCollectInfo(Morv_protocol* protocol) {
   protocol->requestedFlags = IsLoggerType(type) ? LoggerSaveFlags(type)
                              : IsInstrumentType(type) ? InstrumentSaveFlags(type, protocol->identity.version)
                                                       : 0;
-  if (type == kTypeHydrova4) SelectHydrovaSensor(protocol);
+  if (InstrumentModelOf(type).selectSensorBeforeSave) SelectHydrovaSensor(protocol);
   // The shell has no checksum: a byte lost or changed on the line would go
-  // into the backup. Only two readings that agree are taken.
+  // into the backup. Only readings that agree are taken: two in a row on a
+  // clean line, three once the line has shown noise (the same byte can be
+  // lost twice running).
   int32_t status = 0;
   uint32_t saved = 0;
   SettingsFileContent previous;
   int32_t previousStatus = 0;
+  int agreeing = 0;
+  int needed = 2;
   bool agreed = false;
   for (int round = 0; round < kCollectRounds && !agreed; ++round) {
     status = CollectOnce(protocol, &saved);
@@ -199,21 +206,23 @@ int32_t DPCollectInfo(Morv_protocol* protocol) {
       return status;
     }
     const SettingsFileContent now = ContentOf(*protocol);
-    agreed = round > 0 && status == previousStatus && now.collectedFlags == previous.collectedFlags &&
-             now.logger.validFlags == previous.logger.validFlags && SameFileSettings(type, now, previous);
+    const bool same = round > 0 && status == previousStatus && now.collectedFlags == previous.collectedFlags &&
+                      now.logger.validFlags == previous.logger.validFlags && SameFileSettings(type, now, previous);
+    if (round > 0 && !same) needed = 3;
+    agreeing = same ? agreeing + 1 : 1;
+    agreed = agreeing >= needed;
     previous = now;
     previousStatus = status;
   }
   if (!agreed) {
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
-                  "DPSaveInfo read the device settings %d times and never got the same answers twice",
+                  "DPSaveInfo read the device settings %d times and never got the same answers in a row",
                   kCollectRounds);
     DPClearSettings(protocol);
     return kSettingsUnstable;
   }
   // A partial collection that got no setting at all is no backup: it fails.
-  const uint32_t notSettings = IsLoggerType(type) ? kItemIdentity | kItemTrait : kSetTypeNamed;
-  const bool nothingSaved = (saved & ~notSettings) == 0;
+  const bool nothingSaved = SettingsAmong(type, saved) == 0;
   if (status < 0 && (status != kPartial || nothingSaved)) {
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
                   "DPSaveInfo received error %d trying to collect device settings", status);
@@ -314,13 +323,21 @@ int32_t DPRestoreInfo(Morv_protocol* protocol, const char* path, const char* new
 
   char serial[kSerialNumberLength + 1] = {};
   NewSerialNumber(protocol, newSerialNumber, serial);
+  bool requested = false;
   bool sent = false;
-  int32_t result = IsLoggerType(type) ? RestoreLogger(protocol, serial, &sent)
-                                      : RestoreInstrument(protocol, serial, &sent);
+  int32_t result = IsLoggerType(type) ? RestoreLogger(protocol, serial, &requested, &sent)
+                                      : RestoreInstrument(protocol, serial, &requested, &sent);
   // The settings went back but the serial number the user asked for did not.
   const bool serialRefused = newSerialNumber != nullptr && *newSerialNumber != '\0' && serial[0] == '\0';
   if (serialRefused && result >= 0) result = kPartial;
-  if (result < 0 || !sent) {
+  if (!requested) {
+    // A file of nothing but its type line: a success that restored nothing.
+    ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPRestoreInfo found no device settings to restore");
+    return result;
+  }
+  // A partial restore that sent something counts as restored; any other
+  // failure, on loggers and instruments alike, is said as one.
+  if (result < 0 && !(result == kPartial && sent)) {
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
                   "DPRestoreInfo received error %d trying to upload device settings", result);
     return result;

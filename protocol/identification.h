@@ -1,49 +1,18 @@
-// The identification table: every instrument type this updater knows, the
-// word its firmware reports, what an update does to it and its loader's memory
-// map. Every layer that needs a type's properties reads this one table.
+// The identity of a connected instrument: its type's row of the model table
+// with the version and the firmware string it reported.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr int kInstrumentTypeCount = 17;  // codes 0 (unknown) to 16
+#include "instrument_models.h"
+
 inline constexpr size_t kDisplayNameCapacity = 32;
 inline constexpr size_t kFirmwareStringCapacity = 21;
-inline constexpr int8_t kTypeLB60 = 8;
 
-struct IdentificationRow {
-  int8_t typeCode;
-  const char* prefix;  // the model word the firmware reports, upper case
-  const char* displayName;
-  // Lowest version (major*100 + minor*10 + patch) this updater may update;
-  // kNeverSupported marks types that are recognised but refused.
-  uint32_t minVersion;
-  uint32_t rebootMs;
-  bool saveSettings;
-  bool eraseData;
-  bool checkBattery;
-  bool accessLogin;
-  bool setClock;
-  bool postWithInit;
-  uint32_t flashStart;
-  uint32_t flashEnd;
-  bool newerLoaderFamily;
-  uint32_t infoStart;
-  uint32_t infoSegments;
-  uint32_t infoSegmentSize;
-  uint32_t loaderBaud;
-};
-
-inline constexpr uint32_t kNeverSupported = UINT32_MAX;
-
-// Rows for codes 0 to 16 in code order, then a row whose prefix is "END".
-extern const IdentificationRow kIdentificationTable[kInstrumentTypeCount + 1];
-
-// The row of a type code, or the row of code 0 for a code outside the table.
-const IdentificationRow& IdentificationRowFor(int typeCode);
-
-// The type code whose prefix equals word (compared upper-cased), or 0.
-int8_t TypeCodeForPrefix(const char* word);
+// A type's identification row is its row of the model table.
+using IdentificationRow = InstrumentModel;
+inline const IdentificationRow& IdentificationRowFor(int typeCode) { return InstrumentModelOf(typeCode); }
 
 struct InstrumentIdentity {
   int8_t typeCode = 0;

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "setting_items.h"
 
 namespace {

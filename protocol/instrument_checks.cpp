@@ -5,9 +5,11 @@
 #include <ctime>
 
 #include "answer_text.h"
+#include "instrument_models.h"
+#include "local_time.h"
 #include "logger_commands.h"
 #include "morv_protocol.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -20,20 +22,6 @@ constexpr int64_t kEpoch2000 = 946684800;
 ShortAnswer Ask(Morv_protocol* protocol, const char* command, uint32_t timeoutMs) {
   return AskShort(&protocol->comm, command, '>', timeoutMs);
 }
-
-bool KeepsLoggerData(int8_t typeCode) { return typeCode >= 2 && typeCode <= 4; }
-
-bool ErasesWithYes(int8_t typeCode) {
-  switch (typeCode) {
-    case 7: case 8: case 9: case 11: case 14: case 15: case 16:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The types whose clock is set directly in seconds.
-bool SetsClockInSeconds(int8_t typeCode) { return typeCode == 8 || typeCode == 11 || typeCode == 15; }
 
 }  // namespace
 
@@ -50,15 +38,16 @@ int32_t DPCheckFirmware(Morv_protocol* protocol, bool postWithInit) {
   }
   if (Contains(answer.text, "Code Corrupt!")) {
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPCheckFirmware: Device reports corrupt firmware code!");
-    return -1;
+    return kRefused;
   }
   ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPCheckFirmware can't determine firmware code status");
   return kNotUnderstood;
 }
 
 int32_t DPEraseData(Morv_protocol* protocol) {
-  if (KeepsLoggerData(protocol->typeCode)) return EraseData(&protocol->comm);
-  if (!ErasesWithYes(protocol->typeCode)) return kTypeNotSupported;
+  const EraseKind kind = InstrumentModelOf(protocol->typeCode).erase;
+  if (kind == EraseKind::kLoggerErase) return EraseData(&protocol->comm);
+  if (kind != EraseKind::kYesCommand) return kTypeNotSupported;
   ShortAnswer answer = Ask(protocol, "yes\r", kEraseTimeoutMs);
   int32_t status = answer.status;
   if (status >= 0 && Contains(answer.text, "OK")) {
@@ -99,7 +88,7 @@ int32_t DPSetTime(Morv_protocol* protocol) {
   int32_t status = 1;
   int64_t seconds = 0;
   uint32_t elapsed = 0;
-  if (SetsClockInSeconds(protocol->typeCode)) {
+  if (InstrumentModelOf(protocol->typeCode).clock == ClockKind::kSeconds) {
     const std::time_t now = std::time(nullptr);
     if (now == static_cast<std::time_t>(-1)) {
       ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPSetTime failed to get system time with error %d",

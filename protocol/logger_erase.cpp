@@ -4,7 +4,7 @@
 
 #include "answer_text.h"
 #include "logger_commands.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 namespace {
 constexpr uint32_t kEraseTimeoutMs = 15000;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "setting_bits.h"
+
 inline constexpr size_t kDeviceNameLength = 8;
 inline constexpr size_t kSerialNumberLength = 15;
 inline constexpr size_t kLoggerFirmwareLength = 20;
@@ -13,24 +15,6 @@ inline constexpr size_t kRadioVersionLength = 8;
 inline constexpr size_t kClassNameSize = 32;
 inline constexpr size_t kPortCount = 5;
 inline constexpr size_t kAdcPairs = 5;
-
-// Item bits: the valid flags of a record and the requests of DeviceSettings.
-inline constexpr uint32_t kItemName = 0x1;
-inline constexpr uint32_t kItemSerialNumber = 0x2;
-inline constexpr uint32_t kItemIdentity = 0x4;
-inline constexpr uint32_t kItemTrait = 0x8;
-inline constexpr uint32_t kItemWake = 0x10;
-inline constexpr uint32_t kItemPorts = 0x20;
-inline constexpr uint32_t kItemPadc = 0x40;
-inline constexpr uint32_t kItemDataParameter = 0x100;
-inline constexpr uint32_t kItemRmode = 0x200;
-inline constexpr uint32_t kItemRadioChannel = 0x400;
-inline constexpr uint32_t kItemRadioSubChannel = 0x800;
-inline constexpr uint32_t kItemRadioVersion = 0x1000;
-inline constexpr uint32_t kItemRadioGroup = kItemRadioChannel | kItemRadioSubChannel | kItemRadioVersion;
-inline constexpr uint32_t kItemAdc30 = 0x2000000;
-inline constexpr uint32_t kItemAdc15 = 0x4000000;
-inline constexpr uint32_t kItemBuildNumber = 0x8000000;
 
 // Capability bits that the commands test.
 inline constexpr uint32_t kCanChangeBaud = 0x1;

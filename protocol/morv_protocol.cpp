@@ -6,7 +6,7 @@
 #include "answer_text.h"
 #include "logger_commands.h"
 #include "morv_protocol.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 namespace {
 

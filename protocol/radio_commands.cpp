@@ -6,7 +6,7 @@
 
 #include "answer_text.h"
 #include "logger_commands.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ int32_t MSRadioCommand(MorvComm* comm, int32_t* rch, int32_t* rsch, char* rver, 
   if (flags == nullptr) return kMissingArgument;
   if ((comm->logger.capabilityMask & kHasRadio) == 0) {
     *flags = 0;
-    return kNotAvailable;
+    return kRefused;
   }
   if (mode != kModeRead && mode != kModeWrite) return kOutOfRange;
   if (comm->logger.newFirmware == 0) {
@@ -274,7 +274,7 @@ int32_t Rx9Config(MorvComm* comm, int32_t* rch, int32_t* rsch, char* rver, int m
 
   ShortAnswer left = AskShort(comm, "ATCN\r", 'K', 1000);
   if (left.status < 0 || !Contains(left.text, "OK")) {
-    int32_t failure = left.status < 0 ? left.status : kNotAvailable;
+    int32_t failure = left.status < 0 ? left.status : kRefused;
     ErrorLogPrint(comm->log, LOG_ERROR, PortTag(comm), "Rx9Config failed to get out of AT command mode: %d (%d ms)",
                   failure, elapsed());
     *flags = done;

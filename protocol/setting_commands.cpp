@@ -5,7 +5,7 @@
 
 #include "answer_text.h"
 #include "logger_commands.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ int32_t CheckedNumberCommand(MorvComm* comm, const NumberItem& item, uint32_t ca
                              int mode) {
   if (value == nullptr) return kMissingArgument;
   if (mode != kModeRead && mode != kModeWrite) return kOutOfRange;
-  if (!HasCapability(comm, capability)) return kNotAvailable;
+  if (!HasCapability(comm, capability)) return kRefused;
   return NumberCommand(comm, item, value, mode);
 }
 
@@ -207,14 +207,14 @@ int32_t NameCommand(MorvComm* comm, char* name, int mode) {
 int32_t SNCommand(MorvComm* comm, char* serialNumber, int mode) {
   if (serialNumber == nullptr) return kMissingArgument;
   if (mode != kModeRead && mode != kModeWrite) return kOutOfRange;
-  if (mode == kModeWrite && comm->logger.newFirmware == 0) return kNotAvailable;
+  if (mode == kModeWrite && comm->logger.newFirmware == 0) return kRefused;
   return TextCommand(comm, kSerialNumber, serialNumber, mode);
 }
 
 int32_t MorvBuildCommand(MorvComm* comm, char* build, int mode) {
   if (build == nullptr) return kMissingArgument;
   if (mode != kModeRead && mode != kModeWrite) return kOutOfRange;
-  if (!HasCapability(comm, kHasBuildNumber)) return kNotAvailable;
+  if (!HasCapability(comm, kHasBuildNumber)) return kRefused;
   return TextCommand(comm, kBuildNumber, build, mode);
 }
 
@@ -233,10 +233,10 @@ int32_t DataParameterCommand(MorvComm* comm, int32_t* value, int mode) {
 int32_t PADCCommand(MorvComm* comm, int32_t* hertz, int mode) {
   if (hertz == nullptr) return kMissingArgument;
   if (mode != kModeRead && mode != kModeWrite) return kOutOfRange;
-  if (!HasCapability(comm, kHasWakeAndPadc)) return kNotAvailable;
+  if (!HasCapability(comm, kHasWakeAndPadc)) return kRefused;
   if (comm->logger.newFirmware == 0 && comm->logger.version <= kLastPadcOnlyFirmware) {
     *hertz = -1;
-    return kNotAvailable;
+    return kRefused;
   }
   return NumberCommand(comm, comm->logger.newFirmware != 0 ? kPadc : kOldPadc, hertz, mode);
 }
@@ -246,7 +246,7 @@ int32_t PortsCommand(MorvComm* comm, uint8_t* ports, int mode) {
   if (mode != kModeRead && mode != kModeWrite) return kOutOfRange;
   if (!HasCapability(comm, kHasPorts)) {
     if (mode == kModeRead) std::memset(ports, 0, kPortCount);
-    return kNotAvailable;
+    return kRefused;
   }
   char answer[kShortAnswer];
   uint32_t length = sizeof answer;
@@ -295,7 +295,7 @@ int32_t PortsCommand(MorvComm* comm, uint8_t* ports, int mode) {
 
 int32_t ADCcalCommand(MorvComm* comm, int which, uint8_t* slopes, uint8_t* offsets, int mode) {
   if (slopes == nullptr || offsets == nullptr) return kMissingArgument;
-  if (!HasCapability(comm, kHasAdcCalibration)) return kNotAvailable;
+  if (!HasCapability(comm, kHasAdcCalibration)) return kRefused;
   if ((which != kAdc30 && which != kAdc15) || (mode != kModeRead && mode != kModeWrite)) return kOutOfRange;
   const char* word = which == kAdc30 ? "-adc30" : "-adc15";
   const bool shortForm = HasCapability(comm, kShortAdcCalibration);
@@ -348,14 +348,14 @@ int32_t ADCcalCommand(MorvComm* comm, int which, uint8_t* slopes, uint8_t* offse
           for (int part = 0; part < 2; ++part) {
             int64_t n = numbers[2 * i + static_cast<size_t>(part)];
             uint8_t stored = n <= 0 ? 0 : (n >= 255 ? 255 : static_cast<uint8_t>(n));
-            if (n <= 0 || n >= 255) status = kNotAvailable;
+            if (n <= 0 || n >= 255) status = kRefused;
             (part == 0 ? slopes : offsets)[i] = stored;
             sum += stored;
           }
         }
         // The instrument sums the pairs it reports, as a write sums the pairs it sends.
         const int64_t reported = numbers[needed - 1];
-        if (reported != static_cast<int64_t>(sum % 256)) status = kNotAvailable;
+        if (reported != static_cast<int64_t>(sum % 256)) status = kRefused;
         ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm),
                       "ADCcalCommand found (%s) %s %u %u %u %u %u %u %u %u %u %u %u (%d ms)",
                       status == 1 ? "valid" : "not valid", word, slopes[0], offsets[0], slopes[1], offsets[1],

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "instrument_models.h"
+
 namespace {
 
 template <auto Member>
@@ -67,19 +69,9 @@ const SettingItem* SettingItemFor(uint32_t flag) {
 }
 
 uint32_t InstrumentSaveFlags(int typeCode, uint32_t version) {
-  switch (typeCode) {
-    case 6: return 0x4000007A;
-    case 7: return 0x100192;
-    case 8: return version >= 200 ? 0x7000C12 : 0x7000400;
-    case 9: return 0xB2;
-    case 11: return 0x80027402;
-    case 12: return 0xC00;
-    case 13: return 0x3;
-    case 14: return 0xAC0013;
-    case 15: return 0x38000802;
-    case 16: return 0x802;
-    default: return 0;
-  }
+  const InstrumentModel& model = InstrumentModelOf(typeCode);
+  if (model.settings != SettingsKind::kInstrument) return 0;
+  return version < model.olderBelowVersion ? model.olderSaveFlags : model.saveFlags;
 }
 
 std::span<const char> SettingText(const InstrumentSettings& settings, const SettingItem& item,

@@ -6,14 +6,11 @@
 #include <string>
 
 #include "morv_log.h"
+#include "morv_status.h"
 #include "settings_file_format.h"
 
-inline constexpr int32_t kSettingsFileMissing = -102;     // no such file
-inline constexpr int32_t kSettingsFileDenied = -105;      // access denied
-inline constexpr int32_t kSettingsFileBadHandle = -106;   // the file could not be used (not a file, I/O error)
-
-// The status of a failed file operation with errno error: the three codes
-// above, -60 for no memory, else a code below the range of this system's own.
+// The status of a failed file operation with errno error: kSettingsFileMissing,
+// kSettingsFileDenied, kSettingsFileBadHandle, kOutOfMemory or a system status.
 int32_t SettingsFileErrorStatus(int error);
 
 // What went wrong, in words, for a file status.

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "answer_text.h"
-#include "identification.h"
-#include "protocol_status.h"
+#include "instrument_models.h"
+#include "morv_status.h"
 #include "setting_items.h"
 
 namespace {
@@ -38,17 +38,18 @@ void BytesLine(std::string& text, std::string_view key, const uint8_t* values, b
   Line(text, key, joined);
 }
 
-const char* LoggerFileTypeName(int typeCode) {
-  switch (typeCode) {
-    case 2: return LoggerClassName(kClassRk2b);
-    case 3: return LoggerClassName(kClassRk20);
-    default: return LoggerClassName(kClassRelayCenter);
-  }
+// The text of the file's type line.
+const char* FileTypeName(int typeCode) {
+  const InstrumentModel& model = InstrumentModelOf(typeCode);
+  return model.fileTypeName != nullptr ? model.fileTypeName : model.prefix;
 }
+
+// The settings the file of a type is read for.
+uint32_t FileFlags(int typeCode) { return InstrumentModelOf(typeCode).fileFlags; }
 
 void FormatLogger(int typeCode, const LoggerSettings& logger, std::string& text) {
   auto valid = [&logger](uint32_t bit) { return (logger.validFlags & bit) != 0; };
-  Line(text, "type", LoggerFileTypeName(typeCode));
+  Line(text, "type", FileTypeName(typeCode));
   Line(text, "name", Held(logger.deviceName));
   Line(text, "sn", Held(logger.serialNumber));
   NumberLine(text, "wake", static_cast<int32_t>(logger.wakeInterval), valid(kItemWake));
@@ -103,24 +104,31 @@ constexpr uint32_t kInstrumentLines[] = {
 constexpr uint32_t kInstrumentLinesAfterCalprefs[] = {
     kSetUnitsText, kSetSample, kSetAdc15, kSetAdc30, kSetLocation, kSetChai, kSetExternalCalibration,
     kSetTadj};
-// The Moistrak IG's own settings (a factory calibration among them) follow
-// hadj in its file only, so that they too outlive a program restart.
-constexpr uint32_t kMoistrakLines[] = {kSetWtoffset, kSetP1offset, kSetAuto, kSetWtfactory, kSetSys};
+// Every setting above, which the file of every instrument names.
+constexpr uint32_t kEveryInstrumentLine = [] {
+  uint32_t flags = kSetHadjAndTau;
+  for (uint32_t flag : kInstrumentLines) flags |= flag;
+  for (uint32_t flag : kInstrumentLinesAfterCalprefs) flags |= flag;
+  return flags;
+}();
 
 void FormatInstrument(int typeCode, const SettingsFileContent& content, std::string& text) {
-  Line(text, "type", IdentificationRowFor(typeCode).prefix);
+  Line(text, "type", FileTypeName(typeCode));
   for (uint32_t flag : kInstrumentLines) ItemLine(text, content, flag);
   Line(text, "calprefs", "");
   for (uint32_t flag : kInstrumentLinesAfterCalprefs) ItemLine(text, content, flag);
   NumberLine(text, "tau", content.settings.tau, (content.collectedFlags & kSetHadjAndTau) != 0);
   Line(text, "hadj", Held(content.settings.hadj));
-  if (typeCode == 11) {
-    for (uint32_t flag : kMoistrakLines) ItemLine(text, content, flag);
-  } else if (typeCode == 14) {
-    ListLines(text, content, kSetCalibrations);
-  } else if (typeCode == 15) {
-    ListLines(text, content, kSetUserEntries);
-    ListLines(text, content, kSetEquations);
+  // A type's own settings (the Moistrak IG's factory calibration, the lists)
+  // follow hadj in flag order, so that they too outlive a program restart.
+  const uint32_t own = FileFlags(typeCode) & ~kEveryInstrumentLine;
+  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+    if ((own & bit) == 0) continue;
+    if (SettingItemFor(bit)->kind == SettingKind::kList) {
+      ListLines(text, content, bit);
+    } else {
+      ItemLine(text, content, bit);
+    }
   }
 }
 
@@ -202,34 +210,9 @@ bool ReadAdcBlock(std::string_view text, const char* slopesKey, const char* offs
   return true;
 }
 
-// Loggers: which keys each type's file is read for.
-constexpr uint32_t kRk20FileItems = kItemName | kItemSerialNumber | kItemWake | kItemPadc |
-                                    kItemPorts | kItemAdc15 | kItemAdc30 | kItemBuildNumber |
-                                    kItemDataParameter | kItemRmode | kItemRadioChannel |
-                                    kItemRadioSubChannel;
-constexpr uint32_t kRk2bFileItems =
-    kItemName | kItemSerialNumber | kItemWake | kItemPadc | kItemPorts | kItemBuildNumber;
-constexpr uint32_t kRelayCenterFileItems = kItemName | kItemSerialNumber | kItemRadioChannel |
-                                           kItemRadioSubChannel | kItemDataParameter;
-
-uint32_t LoggerFileItems(int typeCode) {
-  switch (typeCode) {
-    case 2: return kRk2bFileItems;
-    case 3: return kRk20FileItems;
-    default: return kRelayCenterFileItems;
-  }
-}
-
-uint32_t LoggerFileCapabilities(int typeCode) {
-  switch (typeCode) {
-    case 2: return 0x474BE;
-    case 3: return 0x7FFF7;
-    default: return 0x24583;
-  }
-}
-
 uint32_t ParseLogger(std::string_view text, int typeCode, LoggerSettings& logger) {
-  const uint32_t items = LoggerFileItems(typeCode);
+  const InstrumentModel& model = InstrumentModelOf(typeCode);
+  const uint32_t items = model.fileFlags;
   uint32_t found = 0;
   std::string value;
   int32_t number = 0;
@@ -249,7 +232,7 @@ uint32_t ParseLogger(std::string_view text, int typeCode, LoggerSettings& logger
     logger.padc = number;
     found |= kItemPadc;
   }
-  if (typeCode == 2) {
+  if (model.filePortKeys) {
     // Files of earlier versions carry the Rk2b's ports under their own keys;
     // files written since carry the "ports" line of every logger.
     bool anyKey = false;
@@ -290,17 +273,9 @@ uint32_t ParseLogger(std::string_view text, int typeCode, LoggerSettings& logger
     logger.trait = kTraitKnown | kTraitRadio;
     found |= kItemRadioSubChannel | kItemTrait;
   }
-  logger.capabilityMask = LoggerFileCapabilities(typeCode);
+  logger.capabilityMask = model.fileCapabilities;
   logger.validFlags = found;
   return found;
-}
-
-// Instruments: every setting the type saves (the Hydrova 4's files also carry
-// hadj and tau), and the build number for every type.
-uint32_t InstrumentFileFlags(int typeCode) {
-  uint32_t flags = InstrumentSaveFlags(typeCode, UINT32_MAX) | kSetBuildNumber;
-  if (typeCode == 15) flags |= kSetHadjAndTau;
-  return flags;
 }
 
 bool ReadItem(std::string_view text, const SettingItem& item, InstrumentSettings& settings) {
@@ -313,14 +288,16 @@ bool ReadItem(std::string_view text, const SettingItem& item, InstrumentSettings
     case SettingKind::kNumber:
       return FindNumber(text, item.fileKey, item.number(settings));
     case SettingKind::kList: {
-      // A file without any entry leaves the list as it was.
-      static_assert(kCalibrationCount <= kEquationCount && kUserEntryCount <= kEquationCount);
-      std::string entries[kEquationCount];
+      // Only the entries the file holds: the settings taken from an
+      // unfinished update's file complete the entries the instrument still
+      // has, and a file without any entry leaves the list as it was.
       bool any = false;
-      for (size_t i = 0; i < item.entries; ++i) any = FindText(text, EntryKey(item, i), &entries[i]) || any;
-      if (!any) return false;
-      for (size_t i = 0; i < item.entries; ++i) StoreSettingText(item.text(settings, i), entries[i].c_str());
-      return true;
+      for (size_t i = 0; i < item.entries; ++i) {
+        if (!FindText(text, EntryKey(item, i), &value)) continue;
+        StoreSettingText(item.text(settings, i), value.c_str());
+        any = true;
+      }
+      return any;
     }
     case SettingKind::kHadjTau: {
       int32_t tau = 0;
@@ -335,7 +312,7 @@ bool ReadItem(std::string_view text, const SettingItem& item, InstrumentSettings
 
 uint32_t ParseInstrument(std::string_view text, int typeCode, SettingsFileContent& content) {
   uint32_t found = kSetTypeNamed;
-  const uint32_t flags = InstrumentFileFlags(typeCode);
+  const uint32_t flags = FileFlags(typeCode);
   for (uint32_t bit = 1; bit != 0; bit <<= 1) {
     const SettingItem* item = (flags & bit) ? SettingItemFor(bit) : nullptr;
     if (item != nullptr && ReadItem(text, *item, content.settings)) found |= bit;
@@ -389,11 +366,9 @@ bool SameInstrumentItem(const InstrumentSettings& a, const InstrumentSettings& b
 
 }  // namespace
 
-bool IsLoggerType(int typeCode) { return typeCode >= 2 && typeCode <= 4; }
+bool IsLoggerType(int typeCode) { return InstrumentModelOf(typeCode).settings == SettingsKind::kLogger; }
 
-bool IsInstrumentType(int typeCode) {
-  return (typeCode >= 6 && typeCode <= 9) || (typeCode >= 11 && typeCode <= 16);
-}
+bool IsInstrumentType(int typeCode) { return InstrumentModelOf(typeCode).settings == SettingsKind::kInstrument; }
 
 int32_t FormatSettingsFile(int typeCode, const SettingsFileContent& content, std::string* text) {
   if (!IsLoggerType(typeCode) && !IsInstrumentType(typeCode)) return kTypeNotSupported;
@@ -428,16 +403,9 @@ bool FindSettingValue(std::string_view text, std::string_view key, std::string_v
 
 int32_t ParseSettingsFile(std::string_view text, int typeCode, SettingsFileContent* content,
                           uint32_t* found) {
-  const char* typeName = nullptr;
-  if (IsLoggerType(typeCode)) {
-    typeName = LoggerFileTypeName(typeCode);
-  } else if (IsInstrumentType(typeCode)) {
-    typeName = IdentificationRowFor(typeCode).prefix;
-  } else {
-    return kTypeNotSupported;
-  }
+  if (!IsLoggerType(typeCode) && !IsInstrumentType(typeCode)) return kTypeNotSupported;
   std::string_view type;
-  if (!FindSettingValue(text, "type", &type) || type != typeName) return kNotUnderstood;
+  if (!FindSettingValue(text, "type", &type) || type != FileTypeName(typeCode)) return kNotUnderstood;
   *found = IsLoggerType(typeCode) ? ParseLogger(text, typeCode, content->logger)
                                   : ParseInstrument(text, typeCode, *content);
   return 1;
@@ -445,7 +413,7 @@ int32_t ParseSettingsFile(std::string_view text, int typeCode, SettingsFileConte
 
 bool SameFileSettings(int typeCode, const SettingsFileContent& a, const SettingsFileContent& b) {
   if (IsLoggerType(typeCode)) {
-    const uint32_t items = LoggerFileItems(typeCode);
+    const uint32_t items = FileFlags(typeCode);
     for (uint32_t bit = 1; bit != 0; bit <<= 1) {
       if (!(items & bit)) continue;
       bool held = (a.logger.validFlags & bit) != 0;
@@ -454,7 +422,7 @@ bool SameFileSettings(int typeCode, const SettingsFileContent& a, const Settings
     }
     return true;
   }
-  const uint32_t flags = InstrumentFileFlags(typeCode);
+  const uint32_t flags = FileFlags(typeCode);
   for (uint32_t bit = 1; bit != 0; bit <<= 1) {
     const SettingItem* item = (flags & bit) ? SettingItemFor(bit) : nullptr;
     if (item == nullptr) continue;

@@ -1,6 +1,7 @@
 // The text of the settings file: a header line, an empty line and one
-// key="value" line per setting, every line ending in CR LF. Loggers (types
-// 2-4) and the other instruments (6-9, 11-16) each have their own keys.
+// key="value" line per setting, every line ending in CR LF. Loggers and the
+// other instruments each have their own keys; the model table says which
+// types have a file of which kind and what it carries.
 #pragma once
 
 #include <cstdint>

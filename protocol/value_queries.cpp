@@ -5,7 +5,7 @@
 
 #include "answer_text.h"
 #include "morv_protocol.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 namespace {
 

@@ -9,11 +9,13 @@ packages=(
   libbenchmark-dev
   clang libclang-rt-14-dev   # fuzz targets (libFuzzer)
   srecord                    # reference tool for the TI-TXT reader benchmark
-  util-linux                 # flock, script, unshare (the fault sweep's real full and read-only data folders)
+  util-linux                 # flock, script, unshare (the fault sweep's real full and read-only data folders), setpriv
   qt6-base-dev qt6-qpa-plugins  # the window (app/), its Qt Test tests on the offscreen platform
   fonts-liberation2          # a narrow sans-serif font for the window (offscreen and Xvfb too)
   xvfb xauth                 # running the window without a desktop (xvfb-run)
   libxcb1-dev                # the window-title test reads the X server's window properties
+  libcli11-dev               # morvbsl's argument parsing (header-only)
+  nlohmann-json3-dev         # morvbsl's --json output (header-only)
   help2man                   # man pages from the programs' --help
   desktop-file-utils appstream  # validating the desktop entry and the metainfo
   bash-completion            # the completion's helpers, for its test

@@ -2,7 +2,7 @@
 
 #include "dp_settings.h"
 #include "morv_protocol.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "settings_file.h"
 
 int32_t RestoreSettingsFile(Morv_protocol* protocol, const char* path, const char* newSerialNumber,
@@ -43,4 +43,11 @@ int32_t RestoreSettingsFile(Morv_protocol* protocol, const char* path, const cha
   }
   if (restored < 0) return restored;
   return allWritten ? restored : kPartial;
+}
+
+int32_t ConnectForRestore(Morv_protocol* protocol, const std::string& port, RunLock* portLock,
+                          InstrumentIdentity* found) {
+  const std::string lockFile = PortLockFile(port.c_str());
+  if (!lockFile.empty() && portLock->Take(lockFile) == kRunLockHeld) return kPortBusy;
+  return DPConnect(protocol, port.c_str(), kBaudCode9600, kConnectTries, found);
 }

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "run_lock.h"
+
+struct InstrumentIdentity;
 struct Morv_protocol;
 
 struct RestoredSetting {
@@ -23,3 +26,10 @@ struct RestoredSetting {
 // -102, -105, -106: it can't be read; -35: some settings did not arrive).
 int32_t RestoreSettingsFile(Morv_protocol* protocol, const char* path, const char* newSerialNumber,
                             std::vector<RestoredSetting>* report);
+
+// Connects to the instrument on port (9600 baud) while holding the port's run
+// lock, so that a restore never meets an update that waits for its instrument
+// to restart. kPortBusy while another run holds the port; else DPConnect's
+// status. The lock is held until portLock is released.
+int32_t ConnectForRestore(Morv_protocol* protocol, const std::string& port, RunLock* portLock,
+                          InstrumentIdentity* found);

@@ -12,26 +12,27 @@ UpdateMessage ConnectionErrorMessage(const MessageWords& w, int32_t result,
                                      const InstrumentIdentity& found) {
   std::string text;
   switch (result) {
-    case -5:
+    case kPortBusy:
       text = "Comm Port " + Quoted(w.port) + " is already in use by another application.\n" +
              "Please choose a new Comm Port to use or quit the application using this port.";
       break;
-    case -2:
+    case kPortMissing:
       text = "Comm Port " + Quoted(w.port) + " isn't available.\nPlease choose a new Comm Port to use.";
       break;
-    case -13:
+    case kPermissionDenied:
       // Serial ports on this platform belong to a group the user must be in.
       text = "Comm Port " + Quoted(w.port) + " can't be opened: you have no permission to use it.\n" +
              "Please ask your administrator to add you to the group that may use serial ports\n" +
              "(on most Linux systems \"dialout\"), then log in again.";
       break;
-    case -20:
+    case kNothingListening:
       text = "The " + w.caption + " is unable to connect to your " + w.name + "\n on Comm Port " +
              Quoted(w.port) + ".\n\nPlease check your serial cable and Comm Port choice." +
              "\n\nIf your " + w.name + " is running firmware version older than 2.00, please make" +
              "\nsure the LB-60 baud rate is set to 9600 (see the Setup menu of your LB-60).";
       break;
-    case -120:
+    case kNotSupported:
+    case kTypeNotSupported:  // an old model, refused before it was identified
       if (found.version != 0 && found.typeCode != 0) {
         text = "The " + w.caption + " does not support your " + found.displayName + "\n" +
                "running version " + std::to_string(found.version) + ".";
@@ -43,7 +44,7 @@ UpdateMessage ConnectionErrorMessage(const MessageWords& w, int32_t result,
                "firmware that supports updates.";
       }
       break;
-    case -11:
+    case kOutOfRange:
       // Only a name that does not fit a port name is refused this way.
       text = "The name of the Comm Port is too long (at most " + std::to_string(kPortNameCapacity) +
              " characters).\nPlease choose a Comm Port from the list.";
@@ -178,29 +179,7 @@ UpdateMessage UnfinishedUpdateNotice(const MessageWords& w, const std::string& s
 }
 
 std::optional<UpdateMessage> CalibrationNoticeMessage(int typeCode) {
-  switch (typeCode) {
-    case 7:
-      return UpdateMessage{
-          std::string("The calibration of your TK3 Pro is outdated or missing.\n\n") +
-              "Please contact Morvane or your authorized Morvane representative\n" +
-              "to have your TK3 Pro calibrated.",
-          "TK3 Pro Calibration"};
-    case 8:
-      return UpdateMessage{
-          std::string("Updating the firmware in your LumiBar LB-60 requires you to calibrate\n") +
-              "the internal sensors using the external sensor as a reference.\n\n" +
-              "Please see your LB-60 user manual for probe calibration instructions.\n\n" +
-              "Please also reset the Daylight Savings setting in your LumiBar LB-60.",
-          "Please Calibrate Your LB-60"};
-    case 9:
-      return UpdateMessage{
-          std::string("Updating the firmware in your Stoma Analyzer requires you to calibrate\n") +
-              "the the sensor head using the Morvane-supplied calibration plate.\n\n" +
-              "Please see the Stoma Analyzer user manual (version 7 or newer) for\n" +
-              "calibration instructions. The latest user manual is available for download from:\n" +
-              "https://www.morvane.com/support/literature",
-          "Please Calibrate Your Analyzer"};
-    default:
-      return std::nullopt;
-  }
+  const CalibrationNotice* notice = InstrumentModelOf(typeCode).notice;
+  if (notice == nullptr) return std::nullopt;
+  return UpdateMessage{notice->text, notice->title};
 }

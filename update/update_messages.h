@@ -51,7 +51,8 @@ UpdateMessage SettingsFileWriteMessage(const MessageWords& words, const std::str
 // Settings an unfinished earlier update left in its file are put back.
 UpdateMessage UnfinishedUpdateNotice(const MessageWords& words, const std::string& settingsFile);
 
-// The notice after a successful update of types 7, 8 and 9; none for others.
+// The calibration notice of a type after a successful update; none for a
+// type without one.
 std::optional<UpdateMessage> CalibrationNoticeMessage(int typeCode);
 
 // Titles of the engine-error boxes, one per step that uses the common text.

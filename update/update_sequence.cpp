@@ -9,13 +9,12 @@
 #include <string>
 
 #include "bsl_operations.h"
-#include "bsl_status.h"
 #include "comm_session.h"
 #include "dp_settings.h"
 #include "morv_bsl_host.h"
 #include "morv_protocol.h"
 #include "morv_serial.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "run_lock.h"
 #include "settings_file.h"
 #include "shell_state.h"
@@ -61,20 +60,10 @@ std::string OwnSettingsFile(const std::string& modelFile, std::string_view seria
   return base + " " + safe + std::string(kEnding);
 }
 
-MessageWords Words() {
-  MessageWords words;
-  words.name = gInstrumentName;
-  words.caption = gInstrumentName + " Firmware Updater";
-  if (gCommPortIndex >= 0 && gCommPortIndex < static_cast<int32_t>(gPortTable.size())) {
-    words.port = gPortTable[static_cast<size_t>(gCommPortIndex)].displayName;
-  }
-  return words;
-}
-
 class Sequence {
  public:
   Sequence(const UpdateEngines& engines, InstrumentIdentity* identity)
-      : e_(engines), view_(*engines.view), r_(*identity), words_(Words()) {}
+      : e_(engines), view_(*engines.view), r_(*identity), words_(RunMessageWords()) {}
 
   // Runs the steps; on failure records the step it stopped at.
   int32_t Run() {
@@ -128,17 +117,17 @@ int32_t Sequence::Steps() {
   // 1. Connect, or find the loader already listening from an interrupted run.
   int32_t result = DPConnect(e_.protocol, Port(), kBaudCode9600, kConnectTries, &r_);
   if (result == kNothingListening) result = FindLoaderAtItsOwnSpeed(expectedType, result);
-  const bool recovery = result == -80 || result == -81;
-  if (result < 0 && !recovery) return Fail(ConnectionErrorMessage(words_, result, r_), -20);
+  const bool recovery = result == kLoaderAnswers || result == kLoaderWaiting;
+  if (result < 0 && !recovery) return Fail(ConnectionErrorMessage(words_, result, r_), kNothingListening);
   view_.StepProgress(2);
-  if (view_.StopRequested()) return -40;
+  if (view_.StopRequested()) return kCancelled;
 
   if (recovery) {
     FillIdentity(expectedType, 999, nullptr, &r_);
   } else {
     Enter(UpdateStep::kCheckModel);
     if (int32_t checked = CheckModelAndVersion(); checked < 0) return checked;
-    if (view_.StopRequested()) return -40;
+    if (view_.StopRequested()) return kCancelled;
 
     // 3. Battery.
     Enter(UpdateStep::kCheckBattery);
@@ -146,7 +135,7 @@ int32_t Sequence::Steps() {
       Show("Checking battery power...");
       int32_t percent = -1;
       if (DPCheckBattery(e_.protocol, &percent) > 0 && percent < kLowBatteryPercent) {
-        return Fail(BatteryTooLowMessage(), -130);
+        return Fail(BatteryTooLowMessage(), kBatteryTooLow);
       }
     }
     view_.StepProgress(2);
@@ -156,7 +145,7 @@ int32_t Sequence::Steps() {
     if (r_.saveSettings) {
       if (int32_t saved = SaveSettings(); saved < 0) return saved;
     }
-    if (view_.StopRequested()) return -40;
+    if (view_.StopRequested()) return kCancelled;
   }
 
   // Nothing is erased for an image this instrument's loader cannot write whole.
@@ -173,8 +162,8 @@ int32_t Sequence::Steps() {
   e_.loader->reportProgress = ReportProgress;
   e_.loader->progressContext = &view_;
   result = BSLConnect(e_.loader, Port(), r_.loaderBaud, true, kLoaderTries);
-  if (result == -112) return Fail(NoLoaderMessage(words_), -112);
-  if (result < 0) return Fail(LoaderConnectMessage(words_), -110);
+  if (result == kBSLNoLoader) return Fail(NoLoaderMessage(words_), kBSLNoLoader);
+  if (result < 0) return Fail(LoaderConnectMessage(words_), kBSLUnexpectedAnswer);
   view_.StepProgress(2);
 
   // 6. and 7. Erase.
@@ -241,7 +230,7 @@ int32_t Sequence::Steps() {
   if (r_.eraseData && !gDontEraseData) {
     Show("Erasing old data...");
     result = DPEraseData(e_.protocol);
-    if (result == -65) return Fail(DataChipErrorMessage(words_), -65);
+    if (result == kDataFlashFailed) return Fail(DataChipErrorMessage(words_), kDataFlashFailed);
     if (result < 0) return Fail(DataEraseErrorMessage(words_, result), result);
   }
 
@@ -262,7 +251,7 @@ int32_t Sequence::FindLoaderAtItsOwnSpeed(int expectedType, int32_t silence) {
   DPDisconnect(e_.protocol, false);
   const int32_t found = BSLCheck(e_.loader, Port(), loaderBaud);
   BSLDisconnect(e_.loader);
-  if (found != kBSLLoaderActive && found != kBSLLoaderWaiting) return silence;
+  if (found != kLoaderAnswers && found != kLoaderWaiting) return silence;
   ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "The MorvBSL is listening at %u baud: finishing an interrupted update",
                 static_cast<unsigned>(loaderBaud));
   return found;
@@ -270,10 +259,10 @@ int32_t Sequence::FindLoaderAtItsOwnSpeed(int expectedType, int32_t silence) {
 
 int32_t Sequence::CheckModelAndVersion() {
   const int expectedType = e_.loader->image.typeCode;
-  if (r_.typeCode != expectedType) return Fail(WrongDeviceMessage(words_, r_), -121);
-  if (!r_.supported) return Fail(FirmwareTooOldMessage(words_), -120);
+  if (r_.typeCode != expectedType) return Fail(WrongDeviceMessage(words_, r_), kWrongDevice);
+  if (!r_.supported) return Fail(FirmwareTooOldMessage(words_), kNotSupported);
   if (r_.version > static_cast<uint32_t>(gFirmwareVersion) && !Confirmed(NewerFirmwareQuestion(words_))) {
-    return -40;
+    return kCancelled;
   }
   return 1;
 }
@@ -291,7 +280,7 @@ int32_t Sequence::SaveSettings() {
     if ((!gRepMode && !gFactoryMode) || result == kSettingsUnstable) {
       return Fail(SettingsErrorMessage(words_), result);
     }
-    if (!Confirmed(SettingsRetrieveQuestion(words_))) return -40;
+    if (!Confirmed(SettingsRetrieveQuestion(words_))) return kCancelled;
     gSettingsSkipped = true;
     return 0;
   }
@@ -383,12 +372,12 @@ void Sequence::RestoreSettings() {
     return;
   }
   gOutcome.restoreFailed = true;
-  if (result == -102) {
+  if (result == kSettingsFileMissing) {
     Tell(SettingsFileMissingMessage(words_));
-    Tell(SettingsNotRestoredMessage(words_, -102));
-  } else if (result == -105 || result == -106) {
+    Tell(SettingsNotRestoredMessage(words_, kSettingsFileMissing));
+  } else if (result == kSettingsFileDenied || result == kSettingsFileBadHandle) {
     Tell(SettingsFileUnreadableMessage(words_, result));
-  } else if (result == -35) {
+  } else if (result == kPartial) {
     Tell(SettingsPartlyRestoredMessage(words_));
   } else {
     Tell(SettingsNotRestoredMessage(words_, result));
@@ -408,7 +397,7 @@ int32_t Sequence::Reconnect() {
 // Takes the model's settings-file lock and the port's lock; a run that can't
 // stops here, before it has said a word to the instrument.
 int32_t TakeRunLocks(const UpdateEngines& engines, RunLock* settingsLock, RunLock* portLock) {
-  const MessageWords words = Words();
+  const MessageWords words = RunMessageWords();
   const std::string settingsLockFile = gOutcome.settingsFile + ".lock";
   int32_t status = settingsLock->Take(settingsLockFile);
   if (status == kRunLockHeld) {
@@ -430,7 +419,7 @@ int32_t TakeRunLocks(const UpdateEngines& engines, RunLock* settingsLock, RunLoc
     const UpdateMessage box = ConnectionErrorMessage(words, kPortBusy, InstrumentIdentity{});
     engines.view->ShowMessage(box.text, box.title, kMessageError);
     gOutcome.failedStep = UpdateStep::kConnect;
-    return -20;
+    return kNothingListening;
   }
   return 1;
 }
@@ -511,6 +500,16 @@ int32_t RunUpdate(const UpdateEngines& engines, InstrumentIdentity* identity) {
 
 const UpdateOutcome& LastOutcome() { return gOutcome; }
 
+MessageWords RunMessageWords() {
+  MessageWords words;
+  words.name = gInstrumentName;
+  words.caption = gInstrumentName + " Firmware Updater";
+  if (gCommPortIndex >= 0 && gCommPortIndex < static_cast<int32_t>(gPortTable.size())) {
+    words.port = gPortTable[static_cast<size_t>(gCommPortIndex)].displayName;
+  }
+  return words;
+}
+
 void ShowCalibrationNotice(UpdateView& view, int typeCode) {
   if (auto notice = CalibrationNoticeMessage(typeCode)) {
     view.ShowMessage(notice->text, notice->title, kMessageWarning);
@@ -522,12 +521,13 @@ int32_t RunInstrumentUpdate(const UpdateEngines& engines, InstrumentIdentity* id
   return sequence.Run();
 }
 
-bool ReportProgress(void* context, uint32_t /*total*/, uint32_t /*done*/, int32_t /*phase*/, char kind) {
+bool ReportProgress(void* context, uint32_t total, uint32_t done, int32_t /*phase*/, char kind) {
   auto* view = static_cast<UpdateView*>(context);
   if (view != nullptr) {
     if (kind == 'X') {
       view->StepProgress(gProgressStep);
     } else if (kind == 'W') {
+      view->UploadProgress(done, total);
       // A small image's reports at its start and end would carry the bar past
       // the upload's share (and past 100): it stops where the upload ends.
       gProgressPosition = std::min(gProgressPosition + gProgressFraction, kUploadEndPosition);

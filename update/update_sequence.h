@@ -10,6 +10,7 @@
 
 #include "identification.h"
 #include "morv_log.h"
+#include "update_messages.h"
 #include "update_view.h"
 
 struct Morv_protocol;
@@ -58,6 +59,10 @@ struct UpdateOutcome {
 };
 
 const UpdateOutcome& LastOutcome();
+
+// The words of the boxes, from the shell state: the instrument, the caption
+// and the chosen port's description.
+MessageWords RunMessageWords();
 
 // The settings could not be retrieved and the user chose to go on without
 // them; cleared at the start of every run.

@@ -71,4 +71,7 @@ class UpdateView {
   // From the loader's start to the end of the run, stopping would leave the
   // instrument without working firmware until a later run finishes.
   virtual void SetLoaderRunning(bool /*running*/) {}
+  // While the loader uploads the image: characters of its text sent so far
+  // and in all, before the bar moves; the command line tells bytes and rate.
+  virtual void UploadProgress(uint32_t /*sent*/, uint32_t /*total*/) {}
 };

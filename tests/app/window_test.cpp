@@ -186,6 +186,7 @@ class WindowTest : public QObject {
     QFETCH(bool, eraseWarning);
     auto window = sandbox_->Open(arguments);
     QCOMPARE(Item(*window, "OpenFirmwareFile1")->isEnabled(), openFile);
+    QCOMPARE(Item(*window, "RestoreSettingsFromFile1")->isVisible(), openFile);
     QCOMPARE(Item(*window, "DontEraseData1")->isVisible(), factoryItems);
     QCOMPARE(Item(*window, "PromptforSerialNumber1")->isVisible(), factoryItems);
     QCOMPARE(gRepMode, openFile);
@@ -195,6 +196,7 @@ class WindowTest : public QObject {
     window->EnableControl(ViewControl::kRunSettings, false);
     window->EnableControl(ViewControl::kRunSettings, true);
     QCOMPARE(Item(*window, "OpenFirmwareFile1")->isEnabled(), openFile);
+    QCOMPARE(Item(*window, "RestoreSettingsFromFile1")->isVisible(), openFile);
     QCOMPARE(Item(*window, "DontEraseData1")->isVisible(), factoryItems);
     QCOMPARE(Item(*window, "PromptforSerialNumber1")->isVisible(), factoryItems);
 
@@ -360,6 +362,8 @@ class WindowTest : public QObject {
                             << true;
     QTest::newRow("dump") << "DumpFirmwareImage1" << "&Dump Firmware Image..." << QKeySequence("Ctrl+Alt+D")
                           << false << false << false;
+    QTest::newRow("restore") << "RestoreSettingsFromFile1" << "&Restore Settings from File..." << none << false
+                             << false << false;
     QTest::newRow("exit") << "Exit1" << "&Exit" << QKeySequence("Ctrl+Q") << false << true << true;
     QTest::newRow("verbose") << "VerboseErrorFile1" << "&Verbose Error File" << none << true << true << true;
     QTest::newRow("find all") << "ForceFindAllCommPorts1" << "Force Find All &Comm Ports" << none << true << true
@@ -595,7 +599,8 @@ class WindowTest : public QObject {
     QVERIFY(!Find<QPushButton>(*window, "btnClose")->isEnabled());
     QVERIFY(!Item(*window, "UpdateFirmware1")->isEnabled());
     QVERIFY(!Find<QComboBox>(*window, "cbCommPort")->isEnabled());
-    for (const char* item : {"OpenFirmwareFile1", "DontEraseData1", "PromptforSerialNumber1"}) {
+    for (const char* item :
+         {"OpenFirmwareFile1", "RestoreSettingsFromFile1", "DontEraseData1", "PromptforSerialNumber1"}) {
       QVERIFY2(!Item(*window, item)->isEnabled(), item);
     }
     QVERIFY(Find<QLineEdit>(*window, "newSNstr")->isReadOnly());
@@ -604,6 +609,7 @@ class WindowTest : public QObject {
     }
     window->EnableControl(ViewControl::kRunSettings, true);
     QVERIFY(Item(*window, "OpenFirmwareFile1")->isEnabled());
+    QVERIFY(Item(*window, "RestoreSettingsFromFile1")->isEnabled());
     QVERIFY(!Find<QLineEdit>(*window, "newSNstr")->isReadOnly());
 
     window->SetDefaultButton(ViewControl::kCloseButton);

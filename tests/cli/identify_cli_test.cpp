@@ -4,11 +4,11 @@
 #include <string>
 
 #include "morvbsl_run.h"
-#include "scripted_instrument.h"
+#include "far_end.h"
 
 namespace {
 
-ScriptedInstrument::Responder LumiBar(std::map<std::string, std::string> answers) {
+FarEnd::Script LumiBar(std::map<std::string, std::string> answers) {
   return [answers = std::move(answers)](const std::string& line) {
     auto found = answers.find(line);
     return found != answers.end() ? found->second : std::string();
@@ -18,9 +18,10 @@ ScriptedInstrument::Responder LumiBar(std::map<std::string, std::string> answers
 }  // namespace
 
 TEST(IdentifyCli, PrintsIdentityBatteryAndPostWithACleanVerboseLog) {
-  ScriptedInstrument far(LumiBar({{"get -ver", "\rLB60 2.00\r>"}, {"get -batt", "\r64%\r>"}, {"post", "\rCode Good!\r>"}}));
-  TestFolder folder;
-  ProgramRun run = Morvbsl("identify --port " + far.PortPath() + " --verbose --log '" +
+  FarEnd far(LumiBar({{"get -ver", "\rLB60 2.00\r>"}, {"get -batt", "\r64%\r>"}, {"post", "\rCode Good!\r>"}}),
+              FarEnd::Framing::kCommandLines, FarEnd::Carrier::kPseudoTerminal);
+  TempFolder folder;
+  ProgramRun run = Morvbsl("identify --port " + far.port() + " --verbose --log '" +
                            (folder.path() / "nested" / "updater.errors.txt").string() + "'");
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   for (const std::string& line :
@@ -38,9 +39,10 @@ TEST(IdentifyCli, PrintsIdentityBatteryAndPostWithACleanVerboseLog) {
 }
 
 TEST(IdentifyCli, WithoutVerboseOnlyFailuresAreLogged) {
-  ScriptedInstrument far(LumiBar({{"get -ver", "\rLB60 2.00\r>"}, {"get -batt", "\rERROR\r>"}, {"post", "\rCode Corrupt!\r>"}}));
-  TestFolder folder;
-  ProgramRun run = Morvbsl("identify --port " + far.PortPath() + " " + folder.LogOption("updater.errors.txt"));
+  FarEnd far(LumiBar({{"get -ver", "\rLB60 2.00\r>"}, {"get -batt", "\rERROR\r>"}, {"post", "\rCode Corrupt!\r>"}}),
+              FarEnd::Framing::kCommandLines, FarEnd::Carrier::kPseudoTerminal);
+  TempFolder folder;
+  ProgramRun run = Morvbsl("identify --port " + far.port() + " " + folder.LogOption("updater.errors.txt"));
   EXPECT_EQ(run.exitStatus, 1) << run.output;
   EXPECT_NE(run.output.find(ReportLine("Battery:", "not read (error -34)")), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(ReportLine("Post:", "Code Corrupt!")), std::string::npos) << run.output;
@@ -50,10 +52,11 @@ TEST(IdentifyCli, WithoutVerboseOnlyFailuresAreLogged) {
 }
 
 TEST(IdentifyCli, UnsupportedFirmwareMissingPortAndBadArguments) {
-  ScriptedInstrument far(LumiBar({{"get -ver", "\rLB60 1.49\r>"}}));
-  TestFolder folder;
+  FarEnd far(LumiBar({{"get -ver", "\rLB60 1.49\r>"}}),
+              FarEnd::Framing::kCommandLines, FarEnd::Carrier::kPseudoTerminal);
+  TempFolder folder;
   const std::string log = folder.LogOption("updater.errors.txt");
-  ProgramRun run = Morvbsl("identify --port " + far.PortPath() + " " + log);
+  ProgramRun run = Morvbsl("identify --port " + far.port() + " " + log);
   EXPECT_EQ(run.exitStatus, 3) << run.output;
   EXPECT_NE(run.output.find(ReportLine("Supported:", "no")), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("not supported"), std::string::npos) << run.output;

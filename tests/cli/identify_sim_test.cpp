@@ -17,7 +17,7 @@ TEST_P(IdentifySim, IdentifiesEveryType) {
   config.battery = 50 + type;
   SimInstrument sim(config);
   ASSERT_EQ(sim.Start(), 1);
-  TestFolder folder;
+  TempFolder folder;
   ProgramRun run = Morvbsl("identify --port " + sim.PortPath() + " --verbose " + folder.LogOption("log.txt"));
   const IdentificationRow& row = IdentificationRowFor(type);
   EXPECT_NE(run.output.find(ReportLine("Type:", std::to_string(type) + " (" + row.prefix + ")")), std::string::npos)

@@ -1,5 +1,4 @@
-// Runs the morvbsl program as a child and collects what it printed; gives a
-// test a private temporary folder for its log.
+// Runs the morvbsl program as a child and collects what it printed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,14 +12,18 @@
 #include <sstream>
 #include <string>
 
+#include "temp_folder.h"
+
 struct ProgramRun {
   int exitStatus;
   std::string output;  // stdout and stderr
 };
 
 // environment: assignments put before the program, e.g. "HOME=/tmp/x".
-inline ProgramRun Morvbsl(const std::string& arguments, const std::string& environment = "") {
-  const std::string command = environment + " '" + MORVBSL_PROGRAM + "' " + arguments + " 2>&1";
+// withErrors: the output holds stderr too (else stdout alone).
+inline ProgramRun Morvbsl(const std::string& arguments, const std::string& environment = "", bool withErrors = true) {
+  const std::string command =
+      environment + " '" + MORVBSL_PROGRAM + "' " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
   ProgramRun run{-1, {}};
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -37,35 +40,6 @@ inline std::string ReportLine(std::string label, const std::string& value) {
   label.resize(21, ' ');
   return label + value;
 }
-
-class TestFolder {
- public:
-  TestFolder() {
-    std::string name = "morvcli-" + std::to_string(::getpid()) + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::create_directories(path_);
-  }
-  ~TestFolder() { std::filesystem::remove_all(path_); }
-  TestFolder(const TestFolder&) = delete;
-  TestFolder& operator=(const TestFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // "--log '<folder>/<name>'" for a command line.
-  std::string LogOption(const std::string& name) const { return "--log '" + (path_ / name).string() + "'"; }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // morvbsl as a child the test can signal: started with environment
 // assignments and arguments; Await() reads its output until a text appears.

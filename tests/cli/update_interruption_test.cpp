@@ -16,6 +16,7 @@
 #include "comm_session.h"
 #include "morv_protocol.h"
 #include "morvbsl_run.h"
+#include "run_lock.h"
 #include "sim_instrument.h"
 
 namespace fs = std::filesystem;
@@ -91,7 +92,7 @@ class UpdateInterruption : public ::testing::Test {
   }
 
 
-  TestFolder folder_;
+  TempFolder folder_;
   std::unique_ptr<SimInstrument> sim_;
 };
 
@@ -368,6 +369,14 @@ TEST_F(UpdateInterruption, RestoreFromADatedBackupAndPathsThatAreNoFiles) {
   EXPECT_NE(again.output.find(backup.string()), std::string::npos) << "the backup is named";
 
   ChangeSetting("set -loc Somewhere else");
+  {
+    // An update holding the port (waiting for its instrument to restart) keeps a restore out.
+    RunLock update;
+    ASSERT_EQ(update.Take(PortLockFile(sim_->PortPath().c_str())), 1);
+    ProgramRun kept = Morvbsl("restore " + PortOption() + " --from '" + backup.string() + "'", Environment());
+    EXPECT_EQ(kept.exitStatus, 11) << kept.output;
+    EXPECT_NE(sim_->Settings(), original) << "nothing was written";
+  }
   ProgramRun restore = Morvbsl("restore " + PortOption() + " --from '" + backup.string() + "'", Environment());
   EXPECT_EQ(restore.exitStatus, 0) << restore.output;
   EXPECT_NE(restore.output.find("written  location=\"48.85 2.35 Field 7\""), std::string::npos) << restore.output;

@@ -26,7 +26,7 @@ class UpdateCli : public ::testing::Test {
   }
   std::filesystem::path DataFolder() const { return folder_.path() / "data" / "Morvane" / "MorvBSL"; }
 
-  TestFolder folder_;
+  TempFolder folder_;
   std::unique_ptr<SimInstrument> sim_;
 };
 
@@ -92,7 +92,7 @@ TEST_F(UpdateCli, RefusesBadUsageBeforeTouchingThePort) {
       {"", "--port is required"},
       {"--port x --repair --firmware '/nonexistent/RK20 1-10.txt'", "Error: File Error"},
       {"--port x --repair --firmware '" + tooHigh + "'",
-       "cannot be written whole to a LumiBar LB-60:\nits data at 10000 lies beyond the four-digit addresses"},
+       "cannot be written whole to a LumiBar LB-60:\n  its data at 10000 lies beyond the four-digit addresses"},
   };
   for (const Case& c : cases) {
     ProgramRun run = Update(c.arguments);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "morv_log.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -25,12 +26,8 @@ class LogTest : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    dir_ = fs::temp_directory_path() / ("morvlog-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    path_ = (dir_ / "LumiBar LB-60 Firmware Updater.errors.txt").string();
+    path_ = (folder_.path() / "LumiBar LB-60 Firmware Updater.errors.txt").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Contents() const {
     std::ifstream in(path_, std::ios::binary);
@@ -39,7 +36,7 @@ class LogTest : public ::testing::Test {
     return s.str();
   }
 
-  fs::path dir_;
+  TempFolder folder_;
   std::string path_;
 };
 
@@ -98,7 +95,7 @@ TEST_F(LogTest, PercentInAnArgumentIsWrittenVerbatim) {
 
 TEST_F(LogTest, NullLogAndUnwritablePathDropTheLine) {
   EXPECT_EQ(ErrorLogPrint(nullptr, LOG_ERROR, "t", "x"), 0);
-  MorvLog* log = ErrorLogOpen((dir_ / "missing-dir" / "log.txt").c_str(), LOG_ERROR, false);
+  MorvLog* log = ErrorLogOpen((folder_.path() / "missing-dir" / "log.txt").c_str(), LOG_ERROR, false);
   EXPECT_EQ(ErrorLogPrint(log, LOG_ERROR, "t", "x"), 0);
   ErrorLogClose(log);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "port_enum.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -17,15 +18,12 @@ namespace {
 class PortEnumTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("morvports-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(root_ / "sys/class/tty");
     fs::create_directories(root_ / "dev");
     setenv("MORVBSL_DEVICE_ROOT", root_.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("MORVBSL_DEVICE_ROOT");
-    fs::remove_all(root_);
   }
 
   static void Write(const fs::path& file, const std::string& text) {
@@ -88,7 +86,8 @@ class PortEnumTest : public ::testing::Test {
     return rows;
   }
 
-  fs::path root_;
+  TempFolder folder_;
+  const fs::path root_ = folder_.path();
 };
 
 TEST_F(PortEnumTest, NamesPortsFromTheirUsbAttributes) {

@@ -16,25 +16,21 @@
 #include "morv_serial.h"
 #include "pty_pair.h"
 #include "run_lock.h"
-
-namespace fs = std::filesystem;
+#include "serial_posix.h"
+#include "temp_folder.h"
 
 namespace {
 
 class SerialTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logPath_ = (fs::temp_directory_path() /
-                ("morvserial-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt"))
-                   .string();
+    logPath_ = folder_.Path("serial.txt");
     log_ = ErrorLogOpen(logPath_.c_str(), LOG_TRACE, true);
     port_.log = log_;
   }
   void TearDown() override {
     DSClose(&port_);
     ErrorLogClose(log_);
-    fs::remove(logPath_);
   }
   std::string LogText() const {
     std::ifstream in(logPath_, std::ios::binary);
@@ -50,6 +46,7 @@ class SerialTest : public ::testing::Test {
   void Open(uint32_t baud = 9600) { ASSERT_EQ(DSOpen(&port_, pty_.slavePath().c_str(), baud), 1); }
 
   PtyPair pty_;
+  TempFolder folder_;
   std::string logPath_;
   MorvLog* log_ = nullptr;
   MorvSerial port_;
@@ -167,11 +164,11 @@ TEST_F(SerialTest, DelayPumpsMessagesFrom170Milliseconds) {
 TEST_F(SerialTest, ClosedPortOperationsFailWithTheirTag) {
   uint32_t n = 0;
   char buffer[8];
-  EXPECT_EQ(DSWrite(&port_, "x", 1, &n), kPortIoFailed);
-  EXPECT_EQ(DSWait(&port_, 100, '>'), kPortIoFailed);
+  EXPECT_EQ(DSWrite(&port_, "x", 1, &n), kNoAnswer);
+  EXPECT_EQ(DSWait(&port_, 100, '>'), kNoAnswer);
   char readAhead[kReadAheadSize] = {};
   port_.gReadBuffer = readAhead;  // the read checks the buffer before the handle
-  EXPECT_EQ(DSRead(&port_, buffer, sizeof buffer, &n), kPortIoFailed);
+  EXPECT_EQ(DSRead(&port_, buffer, sizeof buffer, &n), kNoAnswer);
   port_.gReadBuffer = nullptr;
   EXPECT_EQ(DSClose(&port_), 0);
   const std::string log = LogText();

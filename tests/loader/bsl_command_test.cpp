@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "bsl_status.h"
 #include "by_label.h"
 #include "loader_fixture.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -62,10 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{"PlusSecond", "x+\r", 3},
                       // The awaited carriage return never comes, but the "+" is read after the wait.
                       Answer{"PlusWithoutCarriageReturn", "+", 1},
-                      Answer{"Minus", "-\r", kBSLRefused},
-                      Answer{"Question", "?\r", kBSLRefused},
-                      Answer{"Other", "ERR\r", kBSLRefused},
-                      Answer{"Silence", "", kBSLNoReply}),
+                      Answer{"Minus", "-\r", kRefused},
+                      Answer{"Question", "?\r", kRefused},
+                      Answer{"Other", "ERR\r", kRefused},
+                      Answer{"Silence", "", kNoAnswer}),
     ByLabel());
 
 TEST_F(LoaderTest, ReplyIsCutAtTwentyCharacters) {
@@ -80,18 +80,18 @@ TEST_F(LoaderTest, CommandArgumentsAreCheckedBeforeAnythingIsSent) {
   Play(AgreeableLoader);
   char reply[kBSLReplyCapacity + 1];
   const std::string payload(513, '0');
-  EXPECT_EQ(BSLCommand(host_.get(), 'g', nullptr, 0, '\r', reply, nullptr), kBSLNoReply) << "not connected";
+  EXPECT_EQ(BSLCommand(host_.get(), 'g', nullptr, 0, '\r', reply, nullptr), kNoAnswer) << "not connected";
   Attach();
-  EXPECT_EQ(BSLCommand(host_.get(), 'W', payload.data(), 513, '\r', reply, nullptr), kBSLBadArgument);
-  EXPECT_EQ(BSLCommand(host_.get(), 'W', nullptr, 4, '\r', reply, nullptr), kBSLMissingArgument);
-  EXPECT_EQ(BSLCommand(host_.get(), 'g', nullptr, 0, '\r', nullptr, nullptr), kBSLMissingArgument);
+  EXPECT_EQ(BSLCommand(host_.get(), 'W', payload.data(), 513, '\r', reply, nullptr), kOutOfRange);
+  EXPECT_EQ(BSLCommand(host_.get(), 'W', nullptr, 4, '\r', reply, nullptr), kMissingArgument);
+  EXPECT_EQ(BSLCommand(host_.get(), 'g', nullptr, 0, '\r', nullptr, nullptr), kMissingArgument);
   const std::vector<uint32_t> values(129, 0x1100);
   EXPECT_EQ(BSLCommandValues(host_.get(), 'X', values.data(), 129, '\r', reply, nullptr, false),
-            kBSLBadArgument);
+            kOutOfRange);
   EXPECT_EQ(BSLCommandValues(host_.get(), 'X', values.data(), 108, '\r', reply, nullptr, true),
-            kBSLBadArgument) << "108 five-digit values overflow the frame";
+            kOutOfRange) << "108 five-digit values overflow the frame";
   const uint32_t wide = 0x10000;
-  EXPECT_EQ(BSLCommandValues(host_.get(), 'X', &wide, 1, '\r', reply, nullptr, false), kBSLBadArgument)
+  EXPECT_EQ(BSLCommandValues(host_.get(), 'X', &wide, 1, '\r', reply, nullptr, false), kOutOfRange)
       << "a value a four-digit field cannot hold";
   EXPECT_TRUE(far_->Units().empty());
 
@@ -154,7 +154,7 @@ TEST_F(LoaderTest, ConnectWithoutLoaderFailsAndClosesPort) {
   });
   EXPECT_EQ(BSLConnect(host_.get(), far_->port().c_str(), 9600, false, 3), kBSLNoLoader);
   EXPECT_FALSE(host_->connected);
-  EXPECT_EQ(host_->handle, kClosedHandle);
+  EXPECT_FALSE(DSIsOpen(host_.get()));
   // The invocation ends at once; the check then finds nobody listening.
   EXPECT_EQ(far_->Units(), (Units{"boot ZFGV\r", "\r"}));
   EXPECT_TRUE(Logged("BSLInvocation failed with error -112"));
@@ -162,10 +162,10 @@ TEST_F(LoaderTest, ConnectWithoutLoaderFailsAndClosesPort) {
 }
 
 TEST_F(LoaderTest, ConnectWithoutPortNameOpensNothing) {
-  EXPECT_EQ(BSLConnect(host_.get(), "", 9600, false, 3), kBSLMissingArgument);
-  EXPECT_EQ(BSLConnect(host_.get(), nullptr, 9600, false, 3), kBSLMissingArgument);
+  EXPECT_EQ(BSLConnect(host_.get(), "", 9600, false, 3), kMissingArgument);
+  EXPECT_EQ(BSLConnect(host_.get(), nullptr, 9600, false, 3), kMissingArgument);
   EXPECT_FALSE(host_->connected);
-  EXPECT_EQ(host_->handle, kClosedHandle);
+  EXPECT_FALSE(DSIsOpen(host_.get()));
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "bsl_operations.h"
-#include "bsl_status.h"
 #include "by_label.h"
 #include "loader_fixture.h"
+#include "morv_status.h"
 
 namespace {
 
@@ -89,12 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         Erase{"UpToTheLoader", 0x1100, 0xFA00, false, 2, Addresses(0x1100, 0xF900, 0x200, false)},
         Erase{"JumpsOverTheLoader", 0xF800, 0x14000, true, 2,
               Joined({"0F800"}, Addresses(0x10000, 0x13E00, 0x200, true))},
-        Erase{"StartInsideTheLoader", 0xFA00, 0x14000, true, kBSLBadArgument, {}},
-        Erase{"StartAtTheTopOfTheLoader", 0xFFFF, 0x14000, true, kBSLBadArgument, {}},
+        Erase{"StartInsideTheLoader", 0xFA00, 0x14000, true, kOutOfRange, {}},
+        Erase{"StartAtTheTopOfTheLoader", 0xFFFF, 0x14000, true, kOutOfRange, {}},
         Erase{"EmptyRange", 0x1100, 0x1100, false, 0, {}},
         Erase{"EndBelowStart", 0x2000, 0x1100, false, 0, {}},
         // A four-digit loader cannot be told 0x10000; it is refused, not cut to 0000.
-        Erase{"HighFlashWithoutFiveDigits", 0xF800, 0x10400, false, kBSLBadArgument, {"F800"}}),
+        Erase{"HighFlashWithoutFiveDigits", 0xF800, 0x10400, false, kOutOfRange, {"F800"}}),
     ByLabel());
 
 TEST_F(OperationsTest, EraseFlashLogsItsRange) {
@@ -110,7 +110,7 @@ TEST_F(OperationsTest, EraseFlashReportsProgressAndStopsWhenCancelled) {
   ProgressRecorder progress;
   progress.stopAt = 2;
   Watch(&progress);
-  EXPECT_EQ(BSLEraseFlash(host_.get(), 0x1100, 0xFA00, false), kBSLCancelled);
+  EXPECT_EQ(BSLEraseFlash(host_.get(), 0x1100, 0xFA00, false), kCancelled);
   // Ten segments, then the second report says stop before the eleventh.
   EXPECT_EQ(Payloads(far_->Units(), 'X').size(), 10u);
   const uint32_t total = (0xFA00 - 0x1100) / 512;
@@ -144,7 +144,7 @@ TEST_F(OperationsTest, EraseInfoStepsThroughSegments) {
 TEST_F(OperationsTest, EraseInfoGivesUpAfterTries) {
   Play([](const std::string&) { return std::string("?\r"); });
   Attach(2);
-  EXPECT_EQ(BSLEraseINFO(host_.get(), 0x1000, 2, 128, false), kBSLRefused);
+  EXPECT_EQ(BSLEraseINFO(host_.get(), 0x1000, 2, 128, false), kRefused);
   EXPECT_EQ(Payloads(far_->Units(), 'X'), (std::vector<std::string>{"1000", "1000"}));
   EXPECT_TRUE(Logged("BSLEraseINFO failed with error -1 ("));
 }
@@ -208,7 +208,7 @@ TEST_F(OperationsTest, BlockRefusedEveryTimeFailsWithoutFinalResend) {
   });
   SetImageText("@01100" + Words(40, 0));
   Attach(2);
-  EXPECT_EQ(BSLSendFirmware(host_.get(), false), kBSLRefused);
+  EXPECT_EQ(BSLSendFirmware(host_.get(), false), kRefused);
   EXPECT_EQ(Payloads(far_->Units(), '@'), (std::vector<std::string>{"1100", "1100"}));
   EXPECT_EQ(Payloads(far_->Units(), 'W').size(), 2u);
   EXPECT_TRUE(Logged("BSLSendFirmware failed with error -1 (0 s)"));
@@ -218,7 +218,7 @@ TEST_F(OperationsTest, HighSectionNeedsFiveDigitAddresses) {
   SetImageText("@02100" + Words(8, 0) + "@10000" + Words(8, 1));
   Play(AgreeableLoader);
   Attach();
-  EXPECT_EQ(BSLSendFirmware(host_.get(), false), kBSLBadArgument);
+  EXPECT_EQ(BSLSendFirmware(host_.get(), false), kOutOfRange);
   EXPECT_TRUE(far_->Units().empty()) << "nothing may be written to a wrong address";
   EXPECT_TRUE(Logged("BSLSendFirmware cannot send the section at 10000 to a loader with four-digit addresses"));
 
@@ -233,7 +233,7 @@ TEST_F(OperationsTest, FirmwareCancelledMidwaySendsNoMore) {
   ProgressRecorder progress;
   progress.stopAt = 3;
   Watch(&progress);
-  EXPECT_EQ(BSLSendFirmware(host_.get(), false), kBSLCancelled);
+  EXPECT_EQ(BSLSendFirmware(host_.get(), false), kCancelled);
   EXPECT_EQ(Payloads(far_->Units(), 'W').size(), 1u);
   EXPECT_EQ(progress.calls.back().phase, 2);
 }
@@ -242,9 +242,9 @@ TEST_F(OperationsTest, FirmwareNeedsAnImageStartingWithARecord) {
   Play(AgreeableLoader);
   Attach();
   SetImageText("");
-  EXPECT_EQ(BSLSendFirmware(host_.get(), false), kBSLMissingArgument);
+  EXPECT_EQ(BSLSendFirmware(host_.get(), false), kMissingArgument);
   SetImageText("0102@01100");
-  EXPECT_EQ(BSLSendFirmware(host_.get(), false), kBSLBadArgument);
+  EXPECT_EQ(BSLSendFirmware(host_.get(), false), kOutOfRange);
   EXPECT_TRUE(far_->Units().empty());
 }
 
@@ -267,7 +267,7 @@ TEST_P(ImageFitTest, SaysWhetherTheLoaderCanWriteTheImageWhole) {
   image.length = static_cast<uint32_t>(f.text.size());
   uint32_t misfit = 0;
   EXPECT_EQ(BSLImageFits(image, LoaderMemoryMapOfType(f.type), &misfit), f.status);
-  if (f.status < kBSLBadArgument) {
+  if (f.status < kOutOfRange) {
     EXPECT_EQ(misfit, f.misfit);
   }
 }
@@ -294,9 +294,9 @@ INSTANTIATE_TEST_SUITE_P(
         Fit{"GapBetweenInfoAndFlash", 15, "@01100" + Words(8, 0), kBSLImageOutsideFlash, 0x1100},
         Fit{"AnotherMemoryMap", 16, "@01800" + Words(8, 0) + "@01100" + Words(8, 0), kBSLImageOutsideFlash,
             0x1100},
-        Fit{"PartialWord", 8, "@01100" + Words(6, 0), kBSLBadArgument},
-        Fit{"NoRecordFirst", 8, "0102@01100", kBSLBadArgument},
-        Fit{"NoText", 8, "", kBSLMissingArgument}),
+        Fit{"PartialWord", 8, "@01100" + Words(6, 0), kOutOfRange},
+        Fit{"NoRecordFirst", 8, "0102@01100", kOutOfRange},
+        Fit{"NoText", 8, "", kMissingArgument}),
     ByLabel());
 
 TEST_F(OperationsTest, VectorsAreOneFrameAwaitingPlus) {
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OperationsTest, InvocationWithoutTriesNeverRuns) {
   Play(AgreeableLoader);
   Attach(0);
-  EXPECT_EQ(BSLInvocation(host_.get(), 9600), kBSLNeverTried);
+  EXPECT_EQ(BSLInvocation(host_.get(), 9600), kNoAnswerThisTry);
   EXPECT_TRUE(far_->Units().empty());
 }
 
@@ -387,9 +387,9 @@ TEST_P(CheckTest, TellsWhatListens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CheckTest,
-                         ::testing::Values(Check{"Active", "?", kBSLLoaderActive},
-                                           Check{"Waiting", "$", kBSLLoaderWaiting},
-                                           Check{"Nobody", "", kBSLNoReply}),
+                         ::testing::Values(Check{"Active", "?", kLoaderAnswers},
+                                           Check{"Waiting", "$", kLoaderWaiting},
+                                           Check{"Nobody", "", kNoAnswer}),
                          ByLabel());
 
 }  // namespace

@@ -17,7 +17,7 @@ const std::string kFolder = MORV_FIRMWARE_DIR;
 std::vector<FirmwareRecipe> Recipes() {
   std::vector<FirmwareRecipe> recipes;
   std::string error;
-  EXPECT_TRUE(ParseRecipes(TempFolder::Read(kFolder + "/images.txt"), &recipes, &error)) << error;
+  EXPECT_TRUE(ParseRecipes(TempFolder::ReadFile(kFolder + "/images.txt"), &recipes, &error)) << error;
   return recipes;
 }
 
@@ -52,7 +52,7 @@ TEST(FirmwareImages, CommittedFilesAreWhatTheirRecipesMake) {
     FirmwareBuild build;
     std::string error;
     ASSERT_TRUE(BuildFirmware(recipe, &build, &error)) << recipe.fileName << ": " << error;
-    EXPECT_EQ(FormatTIText(build), TempFolder::Read(kFolder + "/" + recipe.fileName))
+    EXPECT_EQ(FormatTIText(build), TempFolder::ReadFile(kFolder + "/" + recipe.fileName))
         << recipe.fileName << " differs from its recipe; rebuild the target firmware_images";
   }
 }

@@ -78,24 +78,34 @@ TEST(ImageCommand, DumpWritesTheHeldImage) {
   const Outcome builtIn = RunWords({"image", "dump", folder.Path("builtin.txt")});
   EXPECT_EQ(builtIn.code, 0) << builtIn.err;
   EXPECT_EQ(builtIn.out, "Wrote LB60 2.00 to " + folder.Path("builtin.txt") + "\n");
-  EXPECT_EQ(TempFolder::Read(folder.Path("builtin.txt")), TempFolder::Read(folder.Path("expected-builtin.txt")));
+  EXPECT_EQ(TempFolder::ReadFile(folder.Path("builtin.txt")), TempFolder::ReadFile(folder.Path("expected-builtin.txt")));
 
   const Outcome file = RunWords({"image", "dump", folder.Path("rk20.txt"), "--firmware", kFirmware + "/RK20 1-10.txt"});
   EXPECT_EQ(file.code, 0) << file.err;
-  EXPECT_EQ(TempFolder::Read(folder.Path("rk20.txt")), TempFolder::Read(folder.Path("expected-rk20.txt")));
+  EXPECT_EQ(TempFolder::ReadFile(folder.Path("rk20.txt")), TempFolder::ReadFile(folder.Path("expected-rk20.txt")));
 
   const Outcome unwritable = RunWords({"image", "dump", folder.Path("no folder/out.txt")});
   EXPECT_EQ(unwritable.code, 1);
   EXPECT_NE(unwritable.err.find("could not write"), std::string::npos);
 }
 
-TEST(ImageCommand, BadUsageShowsHowToCallIt) {
-  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-           {"image"}, {"image", "show"}, {"image", "dump"}, {"image", "info", "a", "b"},
-           {"image", "dump", "out.txt", "--file", "x"}}) {
-    const Outcome o = RunWords(words);
+TEST(ImageCommand, BadUsageSaysWhatIsWrongAndHowToCallIt) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"image"}, "morvbsl image: info or dump is needed\n"},
+      {{"image", "show"}, "morvbsl image: unknown command \"show\"\n"},
+      {{"image", "dump"}, "morvbsl image dump: OUT is required\n"},
+      {{"image", "info", "a", "b"}, "morvbsl image info: unexpected argument \"b\"\n"},
+      {{"image", "dump", "out.txt", "--file", "x"}, "morvbsl image dump: unknown option --file\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunWords(c.words);
     EXPECT_EQ(o.code, 2);
-    EXPECT_EQ(o.err.rfind("usage: morvbsl image info [FILE]\n", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
+    EXPECT_EQ(o.out, "");
   }
 }
 

@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "by_label.h"
-#include "bsl_status.h"
 #include "embedded_image.h"
 #include "image_files.h"
 #include "morv_log.h"
+#include "morv_status.h"
 #include "temp_folder.h"
 
 namespace {
@@ -26,7 +27,7 @@ class ImageFilesTest : public ::testing::Test {
     host_.reset();
     ErrorLogClose(log_);
   }
-  std::string Log() const { return TempFolder::Read(folder_.Path("updater.errors.txt")); }
+  std::string Log() const { return TempFolder::ReadFile(folder_.Path("updater.errors.txt")); }
 
   TempFolder folder_;
   MorvLog* log_ = nullptr;
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "BSLLoadTIFile: file "},
         Refusal{"LargerThan4MiB", "@1100\n" + std::string(4u << 20, '0') + "\n@FFFE\n00 F0\nq\n",
                 kBSLInvalidFile, "BSLLoadTIFile: file "},
-        Refusal{"Missing", "<missing>", -2, "BSLLoadTIFile got error 2 trying to open datafile "},
+        Refusal{"Missing", "<missing>", SystemErrorStatus(ENOENT), "BSLLoadTIFile got error 2 trying to open datafile "},
         // Only a regular file is read: a FIFO would wait for a writer forever.
         Refusal{"Folder", "<folder>", kBSLInvalidFile, "BSLLoadTIFile: not a regular file: "},
         Refusal{"Fifo", "<fifo>", kBSLInvalidFile, "BSLLoadTIFile: not a regular file: "},
@@ -180,7 +181,7 @@ TEST_F(ImageFilesTest, EndlessDeviceIsRefusedAfterTheLimit) {
 TEST_F(ImageFilesTest, DumpOfBuiltInImage) {
   const std::string path = folder_.Path("dump.txt");
   ASSERT_EQ(BSLWriteTIFile(host_.get(), path.c_str()), 1);
-  const std::string dump = TempFolder::Read(path);
+  const std::string dump = TempFolder::ReadFile(path);
   std::vector<std::string> lines;
   for (size_t p = 0, e; p < dump.size(); p = e + 1) {
     e = dump.find('\n', p);
@@ -210,10 +211,10 @@ TEST_F(ImageFilesTest, DumpOfBuiltInImage) {
 
 TEST_F(ImageFilesTest, DumpFailuresAreReported) {
   const std::string missing = folder_.Path("no such folder/dump.txt");
-  EXPECT_EQ(BSLWriteTIFile(host_.get(), missing.c_str()), -2);
+  EXPECT_EQ(BSLWriteTIFile(host_.get(), missing.c_str()), SystemErrorStatus(ENOENT));
   EXPECT_NE(Log().find("BSLWriteTIFile got error 2 trying to open datafile " + missing), std::string::npos);
   // A full disk: the dump cannot be written although the file opened.
-  EXPECT_EQ(BSLWriteTIFile(host_.get(), "/dev/full"), -28);
+  EXPECT_EQ(BSLWriteTIFile(host_.get(), "/dev/full"), SystemErrorStatus(ENOSPC));
   EXPECT_NE(Log().find("BSLWriteTIFile failed with error 28 writing datafile /dev/full"), std::string::npos);
 }
 

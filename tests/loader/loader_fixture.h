@@ -24,7 +24,12 @@ class LoaderTest : public ::testing::Test {
     ErrorLogClose(log_);
   }
 
-  void Play(FarEnd::Script script) { far_ = std::make_unique<FarEnd>(std::move(script)); }
+  // The far end the engine talks to from now on.
+  void Play(FarEnd::Script script) {
+    far_.reset();  // far ends on one thread end before the next starts
+    far_ = std::make_unique<FarEnd>(std::move(script), FarEnd::Framing::kLoaderUnits);
+    far_->Lend(host_.get());
+  }
 
   // Opens the port as BSLConnect would leave it, without the start-up talk.
   void Attach(uint32_t tries = 3) {
@@ -40,7 +45,7 @@ class LoaderTest : public ::testing::Test {
     host_->image.length = static_cast<uint32_t>(text.size());
   }
 
-  std::string Log() const { return TempFolder::Read(folder_.Path("updater.errors.txt")); }
+  std::string Log() const { return folder_.Read("updater.errors.txt"); }
   bool Logged(const std::string& line) const {
     return Log().find("MorvBSL: " + line) != std::string::npos;
   }

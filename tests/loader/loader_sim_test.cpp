@@ -79,8 +79,8 @@ class LoaderSimTest : public ::testing::TestWithParam<Update> {
     ErrorLogClose(log_);
   }
   std::string Diagnosis() const {
-    return "log:\n" + TempFolder::Read(folder_.Path("updater.errors.txt")) + "\ntranscript tail:\n" +
-           TempFolder::Read(folder_.Path("transcript.txt")).substr(0, 4000);
+    return "log:\n" + TempFolder::ReadFile(folder_.Path("updater.errors.txt")) + "\ntranscript tail:\n" +
+           TempFolder::ReadFile(folder_.Path("transcript.txt")).substr(0, 4000);
   }
 
   TempFolder folder_;

@@ -5,7 +5,7 @@
 #include "answer_text.h"
 #include "comm_session.h"
 #include "logger_settings.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 TEST(AnswerText, NumbersOutsideTheirRangeAreRefusedNotWrapped) {
   int32_t value = 7;

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "comm_session.h"
+#include "morv_status.h"
 #include "protocol_fixture.h"
-#include "protocol_status.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ int32_t Send(OpenComm& comm, const char* command, std::string* answer, uint32_t 
 }  // namespace
 
 TEST(DeviceCommand, ReturnsTheAnswerAndItsLength) {
-  ScriptedInstrument far([](const std::string& line) { return line == "get -batt" ? "\r87%\r>" : ""; });
+  FarEnd far([](const std::string& line) { return line == "get -batt" ? "\r87%\r>" : ""; });
   OpenComm comm(far);
   std::string answer;
   EXPECT_EQ(Send(comm, "get -batt\r", &answer), 6);
@@ -30,7 +30,7 @@ TEST(DeviceCommand, ReturnsTheAnswerAndItsLength) {
 
 TEST(DeviceCommand, LongAnswerIsCutToTheCallersBuffer) {
   const std::string forty = std::string(39, 'x') + ">";
-  ScriptedInstrument far([&](const std::string&) { return forty; });
+  FarEnd far([&](const std::string&) { return forty; });
   OpenComm comm(far);
   std::string answer;
   EXPECT_EQ(Send(comm, "get -fvals\r", &answer), 40);
@@ -40,7 +40,7 @@ TEST(DeviceCommand, LongAnswerIsCutToTheCallersBuffer) {
 
 TEST(DeviceCommand, RejectionIsRetriedEveryTry) {
   for (const char* rejection : {"\rERROR\r>", "\r?\r>", "\rUnsupported\r>"}) {
-    ScriptedInstrument far([&](const std::string&) { return rejection; });
+    FarEnd far([&](const std::string&) { return rejection; });
     OpenComm comm(far);
     std::string answer;
     EXPECT_EQ(Send(comm, "get -x\r", &answer), kRejected) << rejection;
@@ -50,7 +50,7 @@ TEST(DeviceCommand, RejectionIsRetriedEveryTry) {
 }
 
 TEST(DeviceCommand, SilenceGivesNoAnswerAfterEveryTry) {
-  ScriptedInstrument far([](const std::string&) { return ""; });
+  FarEnd far([](const std::string&) { return ""; });
   OpenComm comm(far, 2);
   std::string answer = "stale";
   uint32_t elapsed = 0;
@@ -61,7 +61,7 @@ TEST(DeviceCommand, SilenceGivesNoAnswerAfterEveryTry) {
 }
 
 TEST(DeviceCommand, BlankLineAndPromptIsAnEmptyAnswerKeptInTheBuffer) {
-  ScriptedInstrument far([](const std::string&) { return "\r\r>"; });
+  FarEnd far([](const std::string&) { return "\r\r>"; });
   OpenComm comm(far);
   std::string answer;
   EXPECT_EQ(Send(comm, "get -i\r", &answer), kEmptyAnswer);
@@ -70,7 +70,7 @@ TEST(DeviceCommand, BlankLineAndPromptIsAnEmptyAnswerKeptInTheBuffer) {
 }
 
 TEST(DeviceCommand, EchoedCommandStopsAtOnce) {
-  ScriptedInstrument far([](const std::string& line) { return line + "\r\r>"; });
+  FarEnd far([](const std::string& line) { return line + "\r\r>"; });
   OpenComm comm(far);
   std::string answer;
   EXPECT_EQ(Send(comm, "get -sn\r", &answer), kEchoing);
@@ -85,7 +85,7 @@ TEST(DeviceCommand, ClosedPortFailsWithoutTrying) {
   comm.tries = 3;
   char answer[32] = "stale";
   uint32_t length = sizeof answer;
-  EXPECT_EQ(DeviceCommand(&comm, "post\r", '>', 1000, answer, &length, nullptr), kPortIoFailed);
+  EXPECT_EQ(DeviceCommand(&comm, "post\r", '>', 1000, answer, &length, nullptr), kNoAnswer);
   EXPECT_EQ(length, 0u);
   EXPECT_STREQ(answer, "");
   EXPECT_NE(log.Contents().find("DeviceCommand got unexpected response (-21) from DCommWrite"), std::string::npos);

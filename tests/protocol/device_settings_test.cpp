@@ -5,20 +5,21 @@
 #include <string>
 
 #include "logger_commands.h"
+#include "morv_status.h"
 #include "protocol_fixture.h"
-#include "protocol_status.h"
 
 namespace {
 
 // A session opened the ordinary way, so that a re-login has a record to use.
 class LoggedInComm {
  public:
-  LoggedInComm(const ScriptedInstrument& far, uint32_t tries) : comm_(log_.log()) {
+  LoggedInComm(const FarEnd& far, uint32_t tries) : comm_(log_.log()) {
     SessionOptions options;
     options.tries = tries;
     EXPECT_EQ(ConfigureSession(&comm_, &options, true), 1);
+    far.Lend(&comm_);
     ConnectRecord record;
-    std::snprintf(record.portName, sizeof record.portName, "%s", far.PortPath().c_str());
+    std::snprintf(record.portName, sizeof record.portName, "%s", far.port().c_str());
     record.linkKind = kLinkDirectCable;
     EXPECT_EQ(ConnectDevice(&comm_, &record), 1);
   }
@@ -33,7 +34,7 @@ class LoggedInComm {
 }  // namespace
 
 TEST(DeviceSettings, NothingAskedWithAKnownVersionReportsTheIdentity) {
-  ScriptedInstrument far([](const std::string& line) { return line == "get -ver" ? "\rRK20 1.04\r>" : ""; });
+  FarEnd far([](const std::string& line) { return line == "get -ver" ? "\rRK20 1.04\r>" : ""; });
   LoggedInComm comm(far, 3);
   LoggerSettings record;
   uint32_t flags = 0;
@@ -47,7 +48,7 @@ TEST(DeviceSettings, NothingAskedWithAKnownVersionReportsTheIdentity) {
 TEST(DeviceSettings, SilentLoggerIsLoggedInAgainAndTheItemRepeated) {
   std::atomic<bool> wakeSilent{true};
   std::atomic<int> identifications{0};
-  ScriptedInstrument far([&](const std::string& line) -> std::string {
+  FarEnd far([&](const std::string& line) -> std::string {
     if (line == "get -ver") {
       if (++identifications > 1) wakeSilent = false;
       return "\rRK20 1.04\r>";
@@ -69,7 +70,7 @@ TEST(DeviceSettings, SilentLoggerIsLoggedInAgainAndTheItemRepeated) {
 
 TEST(DeviceSettings, LoggerThatStaysSilentEndsWithNoAnswer) {
   std::atomic<bool> silent{false};
-  ScriptedInstrument far([&](const std::string& line) -> std::string {
+  FarEnd far([&](const std::string& line) -> std::string {
     if (silent) return "";
     if (line == "get -ver") return "\rRK20 1.04\r>";
     if (line == "get -i") {
@@ -86,7 +87,7 @@ TEST(DeviceSettings, LoggerThatStaysSilentEndsWithNoAnswer) {
 }
 
 TEST(DeviceSettings, WriteSendsTheRecordsValues) {
-  ScriptedInstrument far([](const std::string& line) -> std::string {
+  FarEnd far([](const std::string& line) -> std::string {
     if (line == "get -ver") return "\rRK20 1.04\r>";
     if (line == "set -i FIELD7" || line == "set -w 15") return "\rOK\r>";
     return "";
@@ -99,14 +100,14 @@ TEST(DeviceSettings, WriteSendsTheRecordsValues) {
   uint32_t flags = kItemName | kItemWake | kItemIdentity | kItemTrait;
   EXPECT_EQ(DeviceSettings(comm.get(), &record, &flags, kModeWrite), 1);
   EXPECT_EQ(flags, kItemName | kItemWake);
-  const auto lines = far.Lines();
+  const auto lines = far.Units();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "set -i FIELD7");
   EXPECT_EQ(lines[2], "set -w 15");
 }
 
 TEST(DeviceSettings, OldFirmwareReadsNameWakeAndRmodeThroughShow) {
-  ScriptedInstrument far([](const std::string& line) -> std::string {
+  FarEnd far([](const std::string& line) -> std::string {
     if (line == "get -ver") return "\rERROR\r>";
     if (line == "show") return "\rID: FIELD7 Version: 1.21 Radio: 1 Wake: 60 Resets: 4\r>";
     return "";

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "identification.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 
 TEST(Identify, FirmwareStrings) {
   struct Case {
@@ -69,5 +69,5 @@ TEST(Identify, RowFlagsAndMemoryMapReachTheIdentity) {
   EXPECT_EQ(identity.typeCode, 0);
   EXPECT_STREQ(identity.displayName, "UNKNOWN");
   EXPECT_STREQ(identity.firmwareString, "");
-  EXPECT_STREQ(kIdentificationTable[kInstrumentTypeCount].prefix, "END");
+  EXPECT_STREQ(kInstrumentModels[kInstrumentTypeCount].prefix, "END");
 }

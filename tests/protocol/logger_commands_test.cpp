@@ -6,13 +6,13 @@
 #include <string>
 
 #include "logger_commands.h"
+#include "morv_status.h"
 #include "protocol_fixture.h"
-#include "protocol_status.h"
 
 namespace {
 
 // A far end answering from a fixed table of lines.
-ScriptedInstrument::Responder Table(std::map<std::string, std::string> answers) {
+FarEnd::Script Table(std::map<std::string, std::string> answers) {
   return [answers = std::move(answers)](const std::string& line) {
     auto found = answers.find(line);
     return found != answers.end() ? found->second : std::string();
@@ -24,7 +24,7 @@ constexpr uint32_t kRk20Mask = 0xE7FFF7;  // an Rk20 of version 1.19
 }  // namespace
 
 TEST(LoggerCommands, PortsAboveAByteOrNegativeAreStoredAs255) {
-  ScriptedInstrument far(Table({{"get -ports", "\r3 300 -1 0 7\r>"}, {"set -ports 1 2 3 4 255", "\rOK\r>"}}));
+  FarEnd far(Table({{"get -ports", "\r3 300 -1 0 7\r>"}, {"set -ports 1 2 3 4 255", "\rOK\r>"}}));
   OpenComm comm(far);
   comm.LoggedIn(kClassRk20, 119, kRk20Mask);
   uint8_t ports[kPortCount] = {};
@@ -37,13 +37,13 @@ TEST(LoggerCommands, PortsAboveAByteOrNegativeAreStoredAs255) {
   EXPECT_EQ(PortsCommand(comm.get(), ports, kModeWrite), 1);
 
   comm->logger.capabilityMask &= ~kHasPorts;
-  EXPECT_EQ(PortsCommand(comm.get(), ports, kModeRead), kNotAvailable);
+  EXPECT_EQ(PortsCommand(comm.get(), ports, kModeRead), kRefused);
   EXPECT_EQ(ports[0], 0) << "a logger without ports reads as all zero";
-  EXPECT_EQ(far.Lines().size(), 2u);
+  EXPECT_EQ(far.Units().size(), 2u);
 }
 
 TEST(LoggerCommands, TooFewPortsLeaveThePlaceAsItWas) {
-  ScriptedInstrument far(Table({{"get -ports", "\r3 4\r>"}}));
+  FarEnd far(Table({{"get -ports", "\r3 4\r>"}}));
   OpenComm comm(far);
   comm.LoggedIn(kClassRk20, 119, kRk20Mask);
   uint8_t ports[kPortCount] = {9, 9, 9, 9, 9};
@@ -53,7 +53,7 @@ TEST(LoggerCommands, TooFewPortsLeaveThePlaceAsItWas) {
 }
 
 TEST(LoggerCommands, AdcCalibrationChecksum) {
-  ScriptedInstrument far(Table({
+  FarEnd far(Table({
       {"get -adc30", "\r1 1 1 1 1 1 1 1 1 1 10\r>"},
       {"get -adc15", "\r1 1 1 1 1 1 1 1 1 1 11\r>"},
       {"set -adc30 1 1 1 1 1 1 1 1 1 1 10", "\rOK\r>"},
@@ -64,7 +64,7 @@ TEST(LoggerCommands, AdcCalibrationChecksum) {
   EXPECT_EQ(ADCcalCommand(comm.get(), kAdc30, slopes, offsets, kModeRead), 1);
   EXPECT_EQ(slopes[4], 1);
   EXPECT_EQ(ADCcalCommand(comm.get(), kAdc30, slopes, offsets, kModeWrite), 1);
-  EXPECT_EQ(ADCcalCommand(comm.get(), kAdc15, slopes, offsets, kModeRead), kNotAvailable);
+  EXPECT_EQ(ADCcalCommand(comm.get(), kAdc15, slopes, offsets, kModeRead), kRefused);
   EXPECT_EQ(ADCcalCommand(comm.get(), 3, slopes, offsets, kModeRead), kOutOfRange);
   const std::string text = comm.Log();
   EXPECT_NE(text.find("ADCcalCommand found (valid) -adc30 1 1 1 1 1 1 1 1 1 1 10"), std::string::npos);
@@ -73,7 +73,7 @@ TEST(LoggerCommands, AdcCalibrationChecksum) {
 }
 
 TEST(LoggerCommands, ShortAdcCalibrationFormUsesOnePair) {
-  ScriptedInstrument far(Table({
+  FarEnd far(Table({
       {"get -adc30", "\r200 100 44\r>"},   // (200 + 100) mod 256
       {"get -adc15", "\r0 100 100\r>"},    // a zero factor is stored but invalid
       {"set -adc30 200 100 44", "\rOK\r>"},
@@ -85,17 +85,17 @@ TEST(LoggerCommands, ShortAdcCalibrationFormUsesOnePair) {
   EXPECT_EQ(slopes[0], 200);
   EXPECT_EQ(offsets[0], 100);
   EXPECT_EQ(ADCcalCommand(comm.get(), kAdc30, slopes, offsets, kModeWrite), 1);
-  EXPECT_EQ(ADCcalCommand(comm.get(), kAdc15, slopes, offsets, kModeRead), kNotAvailable);
+  EXPECT_EQ(ADCcalCommand(comm.get(), kAdc15, slopes, offsets, kModeRead), kRefused);
   EXPECT_EQ(slopes[0], 0);
 }
 
 TEST(LoggerCommands, NameWriteChecksTheRuleBeforeSending) {
-  ScriptedInstrument far(Table({{"set -i FIELD7", "\rOK\r>"}, {"get -i", "\r\r>"}}));
+  FarEnd far(Table({{"set -i FIELD7", "\rOK\r>"}, {"get -i", "\r\r>"}}));
   OpenComm comm(far);
   comm.LoggedIn(kClassRk20, 119, kRk20Mask);
   char name[kDeviceNameLength + 1] = "set";
   EXPECT_EQ(NameCommand(comm.get(), name, kModeWrite), kNameReservedWord);
-  EXPECT_TRUE(far.Lines().empty());
+  EXPECT_TRUE(far.Units().empty());
   EXPECT_NE(comm.Log().find("NameCommand: \"set\" is an illegal device name (error -52)"), std::string::npos);
 
   std::strcpy(name, "FIELD7");
@@ -105,7 +105,7 @@ TEST(LoggerCommands, NameWriteChecksTheRuleBeforeSending) {
 }
 
 TEST(LoggerCommands, ConfirmationDependsOnTheFirmware) {
-  ScriptedInstrument far(Table({{"set -w 60", "\r>"}, {"get -w", "\r60\r>"}, {"set -r 2", "\rOK\r>"}}));
+  FarEnd far(Table({{"set -w 60", "\r>"}, {"get -w", "\r60\r>"}, {"set -r 2", "\rOK\r>"}}));
   OpenComm comm(far);
   comm.LoggedIn(kClassRk20, 119, kRk20Mask);
   uint32_t wake = 60;
@@ -130,7 +130,7 @@ TEST(LoggerCommands, ConfirmationDependsOnTheFirmware) {
 }
 
 TEST(LoggerCommands, SerialNumberAndBuildNumber) {
-  ScriptedInstrument far(Table({
+  FarEnd far(Table({
       {"get -sn", "\rRK20-0012345678901\r>"},
       {"set -sn AB12", "\rERROR\r>"},
       {"get -build", "\r\r>"},
@@ -148,12 +148,12 @@ TEST(LoggerCommands, SerialNumberAndBuildNumber) {
   EXPECT_EQ(MorvBuildCommand(comm.get(), build, kModeRead), kEmptyAnswer);
   EXPECT_STREQ(build, "kept");
   comm->logger.newFirmware = 0;
-  EXPECT_EQ(SNCommand(comm.get(), serial, kModeWrite), kNotAvailable);
+  EXPECT_EQ(SNCommand(comm.get(), serial, kModeWrite), kRefused);
   EXPECT_EQ(far.Count("set -sn AB12"), 1);
 }
 
 TEST(LoggerCommands, PadcOnOldAndCurrentFirmware) {
-  ScriptedInstrument far(Table({{"get -padc", "\r32768\r>"}, {"hertz", "\r32000\r>"}}));
+  FarEnd far(Table({{"get -padc", "\r32768\r>"}, {"hertz", "\r32000\r>"}}));
   OpenComm comm(far);
   comm.LoggedIn(kClassRk20, 119, kRk20Mask);
   int32_t hertz = 0;
@@ -164,13 +164,13 @@ TEST(LoggerCommands, PadcOnOldAndCurrentFirmware) {
   EXPECT_EQ(PADCCommand(comm.get(), &hertz, kModeRead), 1);
   EXPECT_EQ(hertz, 32000);
   comm->logger.version = 164;
-  EXPECT_EQ(PADCCommand(comm.get(), &hertz, kModeRead), kNotAvailable);
+  EXPECT_EQ(PADCCommand(comm.get(), &hertz, kModeRead), kRefused);
   EXPECT_EQ(hertz, -1);
   EXPECT_NE(comm.Log().find("PADCCommand found device PADC 32768 Hz"), std::string::npos);
 }
 
 TEST(LoggerCommands, Trait) {
-  ScriptedInstrument far(Table({{"get -trait", "\r254\r>"}, {"get -rver", "\rOK 1A2B\r>"}}));
+  FarEnd far(Table({{"get -trait", "\r254\r>"}, {"get -rver", "\rOK 1A2B\r>"}}));
   OpenComm comm(far);
   int32_t trait = 0;
   comm.LoggedIn(kClassRelayCenter, 110, 0x24583);
@@ -191,7 +191,7 @@ TEST(LoggerCommands, Trait) {
 }
 
 TEST(LoggerCommands, RadioItemsOnCurrentFirmware) {
-  ScriptedInstrument far(Table({
+  FarEnd far(Table({
       {"get -rver", "\rOK 1A2B\r>"},
       {"get -rch", "\rOK 7\r>"},  // above the highest channel
       {"get -rsch", "\rOK 1F\r>"},
@@ -217,7 +217,7 @@ TEST(LoggerCommands, RadioItemsOnCurrentFirmware) {
 }
 
 TEST(LoggerCommands, ClockAsFieldsAndAsSeconds) {
-  ScriptedInstrument far([](const std::string& line) -> std::string {
+  FarEnd far([](const std::string& line) -> std::string {
     if (line == "get -t") return "\rDate\\Time: 2024-05-06 7:08:09\r>";
     if (line == "get -sec") return "\r768294489\r>";
     if (line.rfind("set -t ", 0) == 0 || line.rfind("set -d ", 0) == 0 || line.rfind("set -sec ", 0) == 0) {
@@ -248,14 +248,14 @@ TEST(LoggerCommands, ClockAsFieldsAndAsSeconds) {
   EXPECT_EQ(far.Count("set -sec " + std::to_string(seconds)), 1);
 
   comm->logger.capabilityMask &= ~kHasClock;
-  EXPECT_EQ(DeviceTime(comm.get(), &seconds, kModeRead), kNotAvailable);
+  EXPECT_EQ(DeviceTime(comm.get(), &seconds, kModeRead), kRefused);
   EXPECT_EQ(seconds, -1);
 }
 
 TEST(LoggerCommands, EraseChecksTheLoggerIdentityFirst) {
   std::string name = "OTHER";
   std::string eraseAnswer = "\rOK\r>";
-  ScriptedInstrument far([&](const std::string& line) -> std::string {
+  FarEnd far([&](const std::string& line) -> std::string {
     if (line == "get -i") return "\r" + name + "\r>";
     if (line == "yes") return eraseAnswer;
     return "";
@@ -280,7 +280,7 @@ TEST(LoggerCommands, EraseOutcomes) {
       {"\rbusy\r>", kNotUnderstood},
   };
   for (const Case& c : cases) {
-    ScriptedInstrument far([&](const std::string& line) -> std::string {
+    FarEnd far([&](const std::string& line) -> std::string {
       if (line == "get -i") return "\rFIELD7\r>";
       if (line == "yes") return c.answer;
       return "";

@@ -4,14 +4,15 @@
 #include <map>
 #include <string>
 
+#include "local_time.h"
 #include "morv_protocol.h"
+#include "morv_status.h"
 #include "protocol_fixture.h"
-#include "protocol_status.h"
 
 namespace {
 
 // An instrument shell: "get -ver" answers version, other lines from a table.
-ScriptedInstrument::Responder Shell(std::string version, std::map<std::string, std::string> answers = {}) {
+FarEnd::Script Shell(std::string version, std::map<std::string, std::string> answers = {}) {
   return [version = std::move(version), answers = std::move(answers)](const std::string& line) -> std::string {
     if (line == "get -ver") return "\r" + version + "\r>";
     auto found = answers.find(line);
@@ -21,8 +22,9 @@ ScriptedInstrument::Responder Shell(std::string version, std::map<std::string, s
 
 class Connected {
  public:
-  explicit Connected(const ScriptedInstrument& far) : protocol_(log_.log()) {
-    status_ = DPConnect(&protocol_, far.PortPath().c_str(), kBaudCode9600, 1, &identity_);
+  explicit Connected(const FarEnd& far) : protocol_(log_.log()) {
+    far.Lend(&protocol_.comm);
+    status_ = DPConnect(&protocol_, far.port().c_str(), kBaudCode9600, 1, &identity_);
   }
   Morv_protocol* get() { return &protocol_; }
   int32_t status() const { return status_; }
@@ -39,7 +41,7 @@ class Connected {
 }  // namespace
 
 TEST(DPConnect, SupportedFirmwareIsIdentifiedAndStored) {
-  ScriptedInstrument far(Shell("LB60 2.00"));
+  FarEnd far(Shell("LB60 2.00"));
   Connected connected(far);
   ASSERT_EQ(connected.status(), 1);
   EXPECT_EQ(connected.identity().typeCode, 8);
@@ -51,7 +53,7 @@ TEST(DPConnect, SupportedFirmwareIsIdentifiedAndStored) {
   EXPECT_STREQ(connected.get()->logger.firmwareString, "LB60 2.00");
   EXPECT_NE(connected.Log().find("Morv_protocol: DPConnect successfully connected to device"), std::string::npos);
   EXPECT_EQ(DPDisconnect(connected.get(), true), 1);
-  EXPECT_EQ(connected.get()->comm.handle, kClosedHandle);
+  EXPECT_FALSE(DSIsOpen(&connected.get()->comm));
 }
 
 TEST(DPConnect, RefusedFirmwareEndsWithNotSupportedAndAFreePort) {
@@ -64,21 +66,21 @@ TEST(DPConnect, RefusedFirmwareEndsWithNotSupportedAndAFreePort) {
       {"XYZ 1.00", "DPConnect this device must not be supported"},
   };
   for (const Case& c : cases) {
-    ScriptedInstrument far(Shell(c.version));
+    FarEnd far(Shell(c.version));
     Connected connected(far);
     EXPECT_EQ(connected.status(), kNotSupported) << c.version;
-    EXPECT_EQ(connected.get()->comm.handle, kClosedHandle) << c.version;
+    EXPECT_FALSE(DSIsOpen(&connected.get()->comm)) << c.version;
     EXPECT_EQ(connected.get()->typeCode, 0);
     EXPECT_NE(connected.Log().find(c.line), std::string::npos) << c.version;
   }
 }
 
 TEST(DPConnect, LoaderAnsweringIsReportedAsSuch) {
-  ScriptedInstrument far([](const std::string&) { return "\r+12+>"; });
+  FarEnd far([](const std::string&) { return "\r+12+>"; });
   Connected connected(far);
   EXPECT_EQ(connected.status(), kLoaderAnswers);
   EXPECT_NE(connected.Log().find("DPConnect found the MorvBSL listening (-80)"), std::string::npos);
-  EXPECT_EQ(connected.get()->comm.handle, kClosedHandle);
+  EXPECT_FALSE(DSIsOpen(&connected.get()->comm));
 }
 
 TEST(DPConnect, MissingArguments) {
@@ -92,7 +94,7 @@ TEST(DPConnect, MissingArguments) {
 
 TEST(DPConnect, AccessLoginIsTypedAndLogoutSentAtTheEnd) {
   std::atomic<int> refusals{1};
-  ScriptedInstrument far(
+  FarEnd far(
       [&](const std::string& line) -> std::string {
         if (line == "get -ver") return "\rHT3 3.51\r>";
         if (line == "login *7302\n") return refusals-- > 0 ? "\rdenied\r>" : "\rOK\r>";
@@ -108,16 +110,16 @@ TEST(DPConnect, AccessLoginIsTypedAndLogoutSentAtTheEnd) {
 }
 
 TEST(DPConnect, AccessLoginFailureGivesItsOwnStatus) {
-  ScriptedInstrument far(Shell("HLITE 1.18", {{"login *7302\n", "\rdenied\r>"}}));
+  FarEnd far(Shell("HLITE 1.18", {{"login *7302\n", "\rdenied\r>"}}));
   Connected connected(far);
   EXPECT_EQ(connected.status(), kAccessLoginFailed);
   EXPECT_EQ(far.Count("login *7302\n"), 3);
-  EXPECT_EQ(connected.get()->comm.handle, kClosedHandle);
+  EXPECT_FALSE(DSIsOpen(&connected.get()->comm));
   EXPECT_NE(connected.Log().find("DPConnect couldn't log into the device"), std::string::npos);
 }
 
 TEST(ProtocolChecks, FirmwareBatteryAndErase) {
-  ScriptedInstrument far(Shell("LB60 2.00", {
+  FarEnd far(Shell("LB60 2.00", {
                                                 {"post", "\rCode Good!\r>"},
                                                 {"post -init", "\rCode Corrupt!\r>"},
                                                 {"get -batt", "\r87%\r>"},
@@ -145,7 +147,7 @@ TEST(ProtocolChecks, FirmwareBatteryAndErase) {
 }
 
 TEST(ProtocolChecks, UnreadableAnswers) {
-  ScriptedInstrument far(Shell("LB60 2.00", {{"post", "\rbusy\r>"}, {"get -batt", "\rlow\r>"}}));
+  FarEnd far(Shell("LB60 2.00", {{"post", "\rbusy\r>"}, {"get -batt", "\rlow\r>"}}));
   Connected connected(far);
   ASSERT_EQ(connected.status(), 1);
   EXPECT_EQ(DPCheckFirmware(connected.get(), false), kNotUnderstood);
@@ -155,7 +157,7 @@ TEST(ProtocolChecks, UnreadableAnswers) {
 }
 
 TEST(ProtocolChecks, ClockInSecondsForTheLumiBar) {
-  ScriptedInstrument far([](const std::string& line) -> std::string {
+  FarEnd far([](const std::string& line) -> std::string {
     if (line == "get -ver") return "\rLB60 2.00\r>";
     if (line.rfind("set -sec ", 0) == 0) return "\rOK\r>";
     return "";
@@ -163,21 +165,21 @@ TEST(ProtocolChecks, ClockInSecondsForTheLumiBar) {
   Connected connected(far);
   ASSERT_EQ(connected.status(), 1);
   EXPECT_EQ(DPSetTime(connected.get()), 1);
-  const auto lines = far.Lines();
+  const auto lines = far.Units();
   ASSERT_FALSE(lines.empty());
   const long long sent = std::stoll(lines.back().substr(9));
   const long long expected = static_cast<long long>(std::time(nullptr)) - 946684800 + UtcOffsetSeconds();
   EXPECT_NEAR(static_cast<double>(sent), static_cast<double>(expected), 2.0);
 
   connected.get()->identity.setClock = false;
-  const size_t before = far.Lines().size();
+  const size_t before = far.Units().size();
   EXPECT_EQ(DPSetTime(connected.get()), kTypeNotSupported);
-  EXPECT_EQ(far.Lines().size(), before);
+  EXPECT_EQ(far.Units().size(), before);
 }
 
 TEST(GetValue, StringAndNumberFromTheFirstLine) {
   std::atomic<int> promptAnswers{0};
-  ScriptedInstrument far(Shell("LB60 2.00", {
+  FarEnd far(Shell("LB60 2.00", {
                                                 {"get -loc", "\r\n12.5\r>"},
                                                 {"get -x", "\r\r>"},
                                                 {"get -adccal", "\rError: none\r>"},
@@ -208,7 +210,7 @@ TEST(GetValue, StringAndNumberFromTheFirstLine) {
 }
 
 TEST(GetValue, LeadingPromptIsNotAValue) {
-  ScriptedInstrument far(Shell("LB60 2.00", {{"get -sys", "\r\n>"}}));
+  FarEnd far(Shell("LB60 2.00", {{"get -sys", "\r\n>"}}));
   Connected connected(far);
   ASSERT_EQ(connected.status(), 1);
   char text[65] = {};

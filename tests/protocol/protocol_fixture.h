@@ -1,50 +1,29 @@
 // Shared pieces of the protocol tests: a diagnostic log in a private
-// temporary folder, and a comm object with its port open on a scripted far end.
+// temporary folder, and a comm object with its port open on a far end.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "comm_session.h"
+#include "far_end.h"
 #include "morv_log.h"
-#include "scripted_instrument.h"
+#include "temp_folder.h"
 
+// A diagnostic log in a private folder.
 class TempLog {
  public:
-  TempLog() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "morvproto-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';  // parameterised test names hold slashes
-    }
-    dir_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "test.errors.txt").string();
-    log_ = ErrorLogOpen(path_.c_str(), LOG_VERBOSE, true);
-  }
-  ~TempLog() {
-    ErrorLogClose(log_);
-    std::filesystem::remove_all(dir_);
-  }
+  TempLog() : log_(ErrorLogOpen(folder_.Path("test.errors.txt").c_str(), LOG_VERBOSE, true)) {}
+  ~TempLog() { ErrorLogClose(log_); }
   TempLog(const TempLog&) = delete;
   TempLog& operator=(const TempLog&) = delete;
 
   MorvLog* log() const { return log_; }
-  std::string Contents() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Contents() const { return folder_.Read("test.errors.txt"); }
 
  private:
-  std::filesystem::path dir_;
-  std::string path_;
+  TempFolder folder_;
   MorvLog* log_ = nullptr;
 };
 
@@ -52,9 +31,10 @@ class TempLog {
 // test sets the logger identity the command under test depends on.
 class OpenComm {
  public:
-  explicit OpenComm(const ScriptedInstrument& far, uint32_t tries = 3) : comm_(log_.log()) {
+  explicit OpenComm(const FarEnd& far, uint32_t tries = 3) : comm_(log_.log()) {
     comm_.tries = tries;
-    EXPECT_EQ(DSOpen(&comm_, far.PortPath().c_str(), 9600), 1);
+    far.Lend(&comm_);
+    EXPECT_EQ(DSOpen(&comm_, far.port().c_str(), 9600), 1);
   }
   MorvComm* operator->() { return &comm_; }
   MorvComm* get() { return &comm_; }

@@ -4,14 +4,16 @@
 #include <string>
 
 #include "comm_session.h"
+#include "morv_status.h"
 #include "protocol_fixture.h"
-#include "protocol_status.h"
 
 namespace {
 
-ConnectRecord Record(const ScriptedInstrument& far, uint8_t baudCode) {
+// A record for the far end, whose line comm then uses.
+ConnectRecord Record(const FarEnd& far, MorvComm* comm, uint8_t baudCode) {
+  far.Lend(comm);
   ConnectRecord record;
-  std::snprintf(record.portName, sizeof record.portName, "%s", far.PortPath().c_str());
+  std::snprintf(record.portName, sizeof record.portName, "%s", far.port().c_str());
   record.linkKind = kLinkDirectCable;
   record.baudCode = baudCode;
   return record;
@@ -20,14 +22,14 @@ ConnectRecord Record(const ScriptedInstrument& far, uint8_t baudCode) {
 }  // namespace
 
 TEST(Session, LoginNegotiatesTheSpeedAndLogoutReturnsTo9600) {
-  ScriptedInstrument far([](const std::string& line) -> std::string {
+  FarEnd far([](const std::string& line) -> std::string {
     if (line == "get -ver") return "\rRK20 1.19\r>";
     if (line.rfind("set -baud ", 0) == 0) return "\rOK\r>";
     return "";
   });
   TempLog log;
   MorvComm comm(log.log());
-  ConnectRecord record = Record(far, 6);
+  ConnectRecord record = Record(far, &comm, 6);
   ASSERT_EQ(ConnectDevice(&comm, &record), 1);
   EXPECT_EQ(record.baudCode, 6);
   EXPECT_EQ(comm.baud, 115200u);
@@ -36,7 +38,7 @@ TEST(Session, LoginNegotiatesTheSpeedAndLogoutReturnsTo9600) {
   EXPECT_EQ(comm.logger.version, 119);
 
   EXPECT_EQ(DisconnectDevice(&comm, false), 1);
-  EXPECT_EQ(comm.handle, kClosedHandle);
+  EXPECT_FALSE(DSIsOpen(&comm));
   EXPECT_EQ(comm.connection.linkKind, kLinkNone);
   EXPECT_EQ(comm.logger.version, 0) << "the logger record is cleared at the end of a session";
   EXPECT_EQ(DisconnectDevice(&comm, false), 0);
@@ -49,14 +51,14 @@ TEST(Session, LoginNegotiatesTheSpeedAndLogoutReturnsTo9600) {
 }
 
 TEST(Session, RatesTheInstrumentsDoNotKnowKeepBothSidesAt9600) {
-  ScriptedInstrument far([](const std::string& line) -> std::string {
+  FarEnd far([](const std::string& line) -> std::string {
     if (line == "get -ver") return "\rRK20 1.19\r>";
     if (line.rfind("set -baud ", 0) == 0) return "\rOK\r>";
     return "";
   });
   TempLog log;
   MorvComm comm(log.log());
-  ConnectRecord record = Record(far, 1);  // 1200 baud
+  ConnectRecord record = Record(far, &comm, 1);  // 1200 baud
   ASSERT_EQ(ConnectDevice(&comm, &record), 1);
   EXPECT_EQ(comm.baud, 9600u);
   EXPECT_EQ(record.baudCode, kBaudCode9600);
@@ -65,12 +67,12 @@ TEST(Session, RatesTheInstrumentsDoNotKnowKeepBothSidesAt9600) {
 }
 
 TEST(Session, SilentLineClosesThePortAgain) {
-  ScriptedInstrument far([](const std::string&) { return ""; });
+  FarEnd far([](const std::string&) { return ""; });
   TempLog log;
   MorvComm comm(log.log());
-  ConnectRecord record = Record(far, 2);
+  ConnectRecord record = Record(far, &comm, 2);
   EXPECT_EQ(ConnectDevice(&comm, &record), kNothingListening);
-  EXPECT_EQ(comm.handle, kClosedHandle);
+  EXPECT_FALSE(DSIsOpen(&comm));
   EXPECT_EQ(comm.connection.linkKind, kLinkNone);
   EXPECT_NE(log.Contents().find("DeviceLogin: nothing is listening over the serial port"), std::string::npos);
 }
@@ -90,7 +92,7 @@ TEST(Session, ConnectRefusesBadRecords) {
 }
 
 TEST(SetBaud, SilenceCountsAsSuccessOnlyWhenReturningTo9600) {
-  ScriptedInstrument far([](const std::string&) { return ""; });
+  FarEnd far([](const std::string&) { return ""; });
   OpenComm comm(far, 1);
   comm.LoggedIn(kClassRk20, 119, 0x7737);
   EXPECT_EQ(SetBaudCommand(comm.get(), 9600), 1);
@@ -101,7 +103,7 @@ TEST(SetBaud, SilenceCountsAsSuccessOnlyWhenReturningTo9600) {
 
 TEST(SetBaud, AnswersOtherThanOk) {
   std::atomic<int> promptOnly{0};
-  ScriptedInstrument far([&](const std::string& line) -> std::string {
+  FarEnd far([&](const std::string& line) -> std::string {
     if (line == "set -baud 1") return "\rNO\r";       // not a prompt: give up at once
     if (line == "set -baud 2") return ++promptOnly < 3 ? "\r>K" : "\rOK\r>";
     return "";
@@ -118,5 +120,5 @@ TEST(SetBaud, AnswersOtherThanOk) {
   EXPECT_NE(text.find("SetBaudCommand set device baud rate to 38400"), std::string::npos);
 
   comm->logger.newFirmware = 0;
-  EXPECT_EQ(SetBaudCommand(comm.get(), 19200), kNotAvailable);
+  EXPECT_EQ(SetBaudCommand(comm.get(), 19200), kRefused);
 }

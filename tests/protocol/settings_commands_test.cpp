@@ -1,7 +1,6 @@
 // GetInstInfo, SetInstInfo, DPSaveInfo and DPRestoreInfo against a scripted
-// instrument shell on a pseudo-terminal.
+// instrument shell on an in-memory line.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,10 +9,11 @@
 
 #include "dp_settings.h"
 #include "inst_info.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "setting_items.h"
 #include "settings_file.h"
 #include "settings_shell.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
@@ -24,26 +24,21 @@ namespace {
 class SettingsCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("morv-settings-cmd-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "instrument.settings.txt").string();
-    logPath_ = (dir_ / "log.txt").string();
+    path_ = (folder_.path() / "instrument.settings.txt").string();
+    logPath_ = (folder_.path() / "log.txt").string();
     log_ = ErrorLogOpen(logPath_.c_str(), LOG_VERBOSE, true);
   }
   void TearDown() override {
     protocol_.reset();
     shell_.reset();
     ErrorLogClose(log_);
-    fs::remove_all(dir_);
   }
 
   // A new shell and a fresh protocol object connected to it, as after a
   // program start.
   void Connect(const std::string& version, Values values) {
     protocol_.reset();
+    shell_.reset();  // far ends on one thread end before the next starts
     shell_ = std::make_unique<SettingsShell>(version, std::move(values));
     Reconnect();
   }
@@ -51,7 +46,8 @@ class SettingsCommands : public ::testing::Test {
   void Reconnect() {
     protocol_ = std::make_unique<Morv_protocol>(log_);
     InstrumentIdentity identity;
-    ASSERT_EQ(DPConnect(protocol_.get(), shell_->PortPath().c_str(), 2, 3, &identity), 1);
+    shell_->Lend(&protocol_->comm);
+    ASSERT_EQ(DPConnect(protocol_.get(), shell_->port().c_str(), 2, 3, &identity), 1);
     shell_->TakeLines();
   }
   std::string Log() const {
@@ -65,7 +61,7 @@ class SettingsCommands : public ::testing::Test {
         << "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\n" << body;
   }
 
-  fs::path dir_;
+  TempFolder folder_;
   std::string path_;
   std::string logPath_;
   MorvLog* log_ = nullptr;
@@ -330,6 +326,50 @@ TEST_F(SettingsCommands, NewSerialNumberWithControlCharactersIsNotSent) {
   for (const std::string& line : sets) EXPECT_EQ(line.find("yes"), std::string::npos);
 }
 
+// What a restore says in the log: a partial restore that sent something is
+// restored, a restore that sent nothing failed, and a file of nothing but its
+// type line is told at level 1 rather than passed over as a success.
+TEST_F(SettingsCommands, RestoreLogsWhatHappened) {
+  struct Case {
+    const char* name;
+    const char* version;
+    const char* file;     // after the header
+    const char* refused;  // lines the shell answers with "ERROR", or null
+    int32_t result;
+    uint32_t level;       // the log's threshold during the restore
+    const char* said;
+    const char* unsaid;
+  };
+  const Case cases[] = {
+      {"LoggerPartly", "RK20 1.20",
+       "type=\"Rk20\"\r\nname=\"NORTH1\"\r\n"
+       "ADC30 slopes=\"100 101 102 103 104\"\r\nADC30 offsets=\"10 11 12 13 14\"\r\n",
+       "set -adc30", kPartial, LOG_INFO, "DPRestoreInfo successfully restored device setting",
+       "trying to upload device settings"},
+      {"LoggerNothingSent", "RK20 1.20", "type=\"Rk20\"\r\nname=\"NORTH1\"\r\n", "set -i", kPartial,
+       LOG_ERROR, "DPRestoreInfo received error -35 trying to upload device settings", "successfully restored"},
+      {"LoggerTypeLineOnly", "RK20 1.20", "type=\"Rk20\"\r\n", nullptr, 1, LOG_ERROR,
+       "DPRestoreInfo found no device settings to restore", "received error 1"},
+      {"InstrumentPartly", "VCD 1.00", "type=\"VCD\"\r\nname=\"Tsnap\"\r\nsn=\"V-778\"\r\n", "set -sn",
+       kPartial, LOG_INFO, "DPRestoreInfo successfully restored device setting", "trying to upload device settings"},
+      {"InstrumentTypeLineOnly", "VCD 1.00", "type=\"VCD\"\r\n", nullptr, 1, LOG_ERROR,
+       "DPRestoreInfo found no device settings to restore", "successfully restored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.file);
+    Connect(c.version, {});
+    if (c.refused != nullptr) shell_->Refuse(c.refused);
+    const size_t before = Log().size();
+    ErrorLogSetLevel(log_, c.level);
+    EXPECT_EQ(DPRestoreInfo(protocol_.get(), path_.c_str(), nullptr), c.result);
+    ErrorLogSetLevel(log_, LOG_VERBOSE);
+    const std::string said = Log().substr(before);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(said.find(c.unsaid), std::string::npos) << said;
+  }
+}
+
 TEST_F(SettingsCommands, RestoreFileFailures) {
   Connect("LB60 2.00", {});
   EXPECT_EQ(DPRestoreInfo(protocol_.get(), path_.c_str(), nullptr), kSettingsFileMissing);
@@ -354,6 +394,8 @@ TEST_F(SettingsCommands, NoisyReadingsNeverReachTheBackup) {
   const Case cases[] = {
       {"prompt inside the value", {"\r48.85 2.35 Field 7>", "\r48.85\n>"}, 1},
       {"a changed byte, once", {"\r48.85 .35 Field 7\r"}, 1},
+      {"the same byte lost twice running", {"\r48.85 2.35 Field 7\r", "\r48.85 .35 Field 7\r", "\r48.85 .35 Field 7\r"},
+       1},
       {"a different value every time",
        {"\rA\r", "\rB\r", "\rC\r", "\rD\r", "\rE\r", "\rF\r", "\rG\r", "\rH\r"}, kSettingsUnstable},
   };
@@ -367,7 +409,7 @@ TEST_F(SettingsCommands, NoisyReadingsNeverReachTheBackup) {
     } else {
       EXPECT_FALSE(protocol_->settingsSaved) << c.name;
       EXPECT_FALSE(fs::exists(path_)) << c.name;
-      EXPECT_NE(Log().find("never got the same answers twice"), std::string::npos);
+      EXPECT_NE(Log().find("never got the same answers in a row"), std::string::npos);
     }
   }
 }
@@ -424,7 +466,7 @@ TEST_F(SettingsCommands, SaveFailures) {
   EXPECT_EQ(protocol_->savedFlags, kSetSerialNumber);
 
   // The file can't be written: the settings stay kept, the status is the file's.
-  std::string folderless = (dir_ / "missing" / "x.settings.txt").string();
+  std::string folderless = (folder_.path() / "missing" / "x.settings.txt").string();
   Connect("SQ 1.00", kStoma);
   EXPECT_EQ(DPSaveInfo(protocol_.get(), folderless.c_str()), kSettingsFileMissing);
   EXPECT_TRUE(protocol_->settingsSaved);

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "morv_serial.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "setting_items.h"
 #include "settings_file.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -393,6 +394,9 @@ TEST(SettingsFileFormat, TakeLostSettingsFillsOnlyWhatWasLost) {
        [](SettingsFileContent& c) { c = SettingsFileContent{}; c.collectedFlags = kSetConfig; StoreSettingText(c.settings.config, "0"); },
        {"sn", "config", "tadj", "user00", "eqn00"}},
       {"nothing lost", [](SettingsFileContent&) {}, {}},
+      // A restore stopped inside a list: its later entries come back, the
+      // entries the instrument holds stay.
+      {"a list cut short", [](SettingsFileContent& c) { StoreSettingText(c.settings.equations[1], ""); }, {}},
       {"changed since: kept",
        [](SettingsFileContent& c) { StoreSettingText(c.settings.tadj, "0.9"); StoreSettingText(c.settings.serialNumber, ""); },
        {"sn"}},
@@ -460,17 +464,11 @@ TEST(SettingsFileFormat, TakeLostSettingsKeepsALoggersOwnFlags) {
 class SettingsFileDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("morv-settings-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "LumiBar LB-60.settings.txt").string();
-    log_ = ErrorLogOpen((dir_ / "log.txt").string().c_str(), LOG_VERBOSE, true);
+    path_ = (folder_.path() / "LumiBar LB-60.settings.txt").string();
+    log_ = ErrorLogOpen((folder_.path() / "log.txt").string().c_str(), LOG_VERBOSE, true);
   }
   void TearDown() override {
     ErrorLogClose(log_);
-    fs::remove_all(dir_);
   }
   static std::string Contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -480,14 +478,14 @@ class SettingsFileDisk : public ::testing::Test {
   }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
+    for (const auto& entry : fs::directory_iterator(folder_.path())) {
       if (entry.path().filename() != "log.txt") names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  fs::path dir_;
+  TempFolder folder_;
   std::string path_;
   MorvLog* log_ = nullptr;
 };
@@ -520,10 +518,10 @@ TEST_F(SettingsFileDisk, AnEarlierFileIsKeptAsADatedBackup) {
     // "LumiBar LB-60.settings.YYYYMMDD-HHMMSS[-n].txt"
     EXPECT_EQ(files[i].rfind("LumiBar LB-60.settings.2", 0), 0u) << files[i];
     EXPECT_EQ(files[i].substr(files[i].size() - 4), ".txt");
-    if (Contents(dir_ / files[i]) == earlier) ++backupsWithEarlier;
+    if (Contents(folder_.path() / files[i]) == earlier) ++backupsWithEarlier;
   }
   EXPECT_EQ(backupsWithEarlier, 1);
-  EXPECT_NE(Contents(dir_ / "log.txt").find("WriteInfoFile kept the earlier settings file"),
+  EXPECT_NE(Contents(folder_.path() / "log.txt").find("WriteInfoFile kept the earlier settings file"),
             std::string::npos);
 }
 
@@ -543,12 +541,12 @@ TEST_F(SettingsFileDisk, FailuresLeaveTheEarlierFileUntouched) {
   fs::create_directory(path_ + ".tmp");
   EXPECT_EQ(WriteInfoFile(log_, path_.c_str(), 8, InstrumentContent(8)), kSettingsFileBadHandle);
   EXPECT_EQ(Contents(path_), earlier);
-  EXPECT_NE(Contents(dir_ / "log.txt").find("WriteInfoFile got error 17 trying to open settings file"),
+  EXPECT_NE(Contents(folder_.path() / "log.txt").find("WriteInfoFile got error 17 trying to open settings file"),
             std::string::npos);
   EXPECT_TRUE(fs::is_directory(path_ + ".tmp"));
 
   // A folder that does not exist.
-  std::string missing = (dir_ / "gone" / "x.settings.txt").string();
+  std::string missing = (folder_.path() / "gone" / "x.settings.txt").string();
   EXPECT_EQ(WriteInfoFile(log_, missing.c_str(), 8, InstrumentContent(8)), kSettingsFileMissing);
   EXPECT_EQ(WriteInfoFile(log_, nullptr, 8, InstrumentContent(8)), kMissingArgument);
   EXPECT_EQ(WriteInfoFile(log_, path_.c_str(), 10, InstrumentContent(8)), kTypeNotSupported);
@@ -574,7 +572,7 @@ TEST_F(SettingsFileDisk, FailedWriteLeavesNothingTruncated) {
   EXPECT_EQ(status, SettingsFileErrorStatus(EFBIG));
   EXPECT_EQ(Contents(path_), earlier);
   EXPECT_EQ(Files(), std::vector<std::string>{"LumiBar LB-60.settings.txt"});
-  EXPECT_NE(Contents(dir_ / "log.txt").find("WriteInfoFile got error 27 writing settings file"),
+  EXPECT_NE(Contents(folder_.path() / "log.txt").find("WriteInfoFile got error 27 writing settings file"),
             std::string::npos);
 }
 
@@ -585,7 +583,7 @@ TEST_F(SettingsFileDisk, ReadFailures) {
   EXPECT_EQ(ReadInfoFile(nullptr, 8, &c, &found), kMissingArgument);
   EXPECT_EQ(ReadInfoFile("", 8, &c, &found), kMissingArgument);
   // A folder opens but can't be read.
-  EXPECT_EQ(ReadInfoFile(dir_.string().c_str(), 8, &c, &found), kSettingsFileBadHandle);
+  EXPECT_EQ(ReadInfoFile(folder_.path().string().c_str(), 8, &c, &found), kSettingsFileBadHandle);
   if (::geteuid() != 0) {
     std::ofstream(path_) << Header() << "type=\"LB60\"\r\n";
     fs::permissions(path_, fs::perms::none);

@@ -44,7 +44,7 @@ void SettingsShell::Erase(const std::string& key) {
 }
 
 std::vector<std::string> SettingsShell::TakeLines() {
-  std::vector<std::string> all = far_.Lines();
+  std::vector<std::string> all = far_.Units();
   std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(linesTaken_), all.end());
   linesTaken_ = all.size();
   return lines;

@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "scripted_instrument.h"
+#include "far_end.h"
 
 class SettingsShell {
  public:
   // versionLine is the answer to "get -ver", e.g. "LB60 2.00".
   SettingsShell(std::string versionLine, std::map<std::string, std::string> values);
 
-  const std::string& PortPath() const { return far_.PortPath(); }
+  // Makes engine talk to this shell; it then opens the line by port().
+  void Lend(MorvSerial* engine) const { far_.Lend(engine); }
+  const std::string& port() const { return far_.port(); }
 
   // Keys as the shell names them: "sn", "contr", "cal 2".
   std::map<std::string, std::string> Values() const;
@@ -52,5 +54,5 @@ class SettingsShell {
   std::map<std::string, std::vector<std::string>> garbled_;
   std::map<std::string, std::pair<std::string, int>> changedSets_;
   size_t linesTaken_ = 0;
-  ScriptedInstrument far_;  // last: its thread answers through the members above
+  FarEnd far_;  // last: it answers through the members above
 };

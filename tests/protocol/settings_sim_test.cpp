@@ -2,7 +2,6 @@
 // the instrument's INFO memory is erased through its loader, and a fresh
 // protocol object (as after a program restart) restores them from the file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -12,6 +11,7 @@
 #include "identification.h"
 #include "sim_client.h"
 #include "sim_instrument.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using Settings = std::map<std::string, std::string>;
@@ -40,17 +40,11 @@ void EraseInfoMemory(SimInstrument& sim, int type) {
 class SettingsSim : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("morv-settings-sim-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "instrument.settings.txt").string();
-    log_ = ErrorLogOpen((dir_ / "log.txt").string().c_str(), LOG_VERBOSE, true);
+    path_ = (folder_.path() / "instrument.settings.txt").string();
+    log_ = ErrorLogOpen((folder_.path() / "log.txt").string().c_str(), LOG_VERBOSE, true);
   }
   void TearDown() override {
     ErrorLogClose(log_);
-    fs::remove_all(dir_);
   }
 
   // Saves with one protocol object, erases INFO, restores with another;
@@ -77,7 +71,7 @@ class SettingsSim : public ::testing::Test {
     *after = sim.Settings();
   }
 
-  fs::path dir_;
+  TempFolder folder_;
   std::string path_;
   MorvLog* log_ = nullptr;
 };

@@ -9,9 +9,10 @@
 #include <thread>
 
 #include "logger_commands.h"
+#include "local_time.h"
 #include "morv_protocol.h"
+#include "morv_status.h"
 #include "protocol_fixture.h"
-#include "protocol_status.h"
 #include "sim_instrument.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST(SimProtocol, SilentLineMeansNothingListening) {
   SimProtocol session(config);
   EXPECT_EQ(session.Connect(), kNothingListening);
   EXPECT_NE(session.Log().find("DPConnect couldn't connect."), std::string::npos);
-  EXPECT_EQ(session.get()->comm.handle, kClosedHandle);
+  EXPECT_FALSE(DSIsOpen(&session.get()->comm));
 }
 
 TEST(SimProtocol, RejectedCommandIsRetriedThenReported) {

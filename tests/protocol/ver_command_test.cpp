@@ -4,11 +4,11 @@
 #include <string>
 
 #include "logger_commands.h"
+#include "morv_status.h"
 #include "protocol_fixture.h"
-#include "protocol_status.h"
 
 TEST(VerCommand, ThreeLonePromptsEndWithNotUnderstood) {
-  ScriptedInstrument far([](const std::string&) { return ">"; });
+  FarEnd far([](const std::string&) { return ">"; });
   OpenComm comm(far);
   const uint32_t start = DSMilliseconds();
   EXPECT_EQ(VerCommand(comm.get(), true), kNotUnderstood);
@@ -20,7 +20,7 @@ TEST(VerCommand, ThreeLonePromptsEndWithNotUnderstood) {
 }
 
 TEST(VerCommand, LoaderReplyIsRecognisedAtOnce) {
-  ScriptedInstrument far([](const std::string&) { return "\r+12+>"; });
+  FarEnd far([](const std::string&) { return "\r+12+>"; });
   OpenComm comm(far);
   EXPECT_EQ(VerCommand(comm.get(), true), kLoaderAnswers);
   EXPECT_EQ(far.Count("get -ver"), 1);
@@ -28,7 +28,7 @@ TEST(VerCommand, LoaderReplyIsRecognisedAtOnce) {
 }
 
 TEST(VerCommand, WaitingLoaderIsGivenOneChanceToSettle) {
-  ScriptedInstrument far([](const std::string&) { return "$"; });
+  FarEnd far([](const std::string&) { return "$"; });
   OpenComm comm(far, 1);
   const uint32_t start = DSMilliseconds();
   EXPECT_EQ(VerCommand(comm.get(), true), kLoaderWaiting);
@@ -38,7 +38,7 @@ TEST(VerCommand, WaitingLoaderIsGivenOneChanceToSettle) {
 
 TEST(VerCommand, VersionLineAfterAnUnreadableAnswer) {
   std::atomic<int> asked{0};
-  ScriptedInstrument far([&](const std::string&) -> std::string {
+  FarEnd far([&](const std::string&) -> std::string {
     return ++asked == 1 ? "\rgarbage\r>" : "\r\rrk2b 2.05\r>";
   });
   OpenComm comm(far);
@@ -53,7 +53,7 @@ TEST(VerCommand, VersionLineAfterAnUnreadableAnswer) {
 }
 
 TEST(VerCommand, TwoRejectionsMeanOldFirmwareIdentifiedThroughShow) {
-  ScriptedInstrument far([](const std::string& line) -> std::string {
+  FarEnd far([](const std::string& line) -> std::string {
     if (line == "get -ver") return "\rERROR\r>";
     if (line == "show") return "\rID: FIELD7 Version: 1.21 Radio: 1 Wake: 60 Resets: 4\r>";
     return "";
@@ -73,7 +73,7 @@ TEST(VerCommand, TwoRejectionsMeanOldFirmwareIdentifiedThroughShow) {
 
 TEST(ParseShow, FieldsAndTheirFailures) {
   std::atomic<int> asked{0};
-  ScriptedInstrument far([&](const std::string&) -> std::string {
+  FarEnd far([&](const std::string&) -> std::string {
     switch (++asked) {
       case 1: return "\rID: FIELD7 Version: 1.21 Radio: 1 Wake: 60 Resets: 4\r>";
       case 2: return "\rID: FIELD7 Version: 1.05 Radio: 1 Wake: 60 Resets: 4\r>";

@@ -1,29 +1,15 @@
 #include "update_bench.h"
 
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
-
 #include "image_files.h"
 #include "shell_state.h"
 
-namespace fs = std::filesystem;
-
 void UpdateBench::SetUp() {
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(test->test_suite_name()) + "-" + test->name();
-  for (char& c : name) {
-    if (c == '/') c = '-';
-  }
-  dir_ = fs::temp_directory_path() / ("morvupdate-" + std::to_string(::getpid()) + "-" + name);
-  fs::remove_all(dir_);
-  fs::create_directories(dir_);
-  stateFile_ = (dir_ / "instrument.state").string();
+  hurried_.emplace(clock_);
+  stateFile_ = (folder_.path() / "instrument.state").string();
 
   ResetShellState();
-  gDataFolder = dir_.string();
-  log_ = ErrorLogOpen((dir_ / "updater.errors.txt").c_str(), LOG_VERBOSE, false);
+  gDataFolder = folder_.path().string();
+  log_ = ErrorLogOpen((folder_.path() / "updater.errors.txt").c_str(), LOG_VERBOSE, false);
   protocol_ = std::make_unique<Morv_protocol>(log_);
   loader_ = std::make_unique<MorvBSLHost>(log_);
   ASSERT_EQ(loader_->image.status, 0);
@@ -34,13 +20,14 @@ void UpdateBench::TearDown() {
   protocol_.reset();
   sim_.reset();
   ErrorLogClose(log_);
-  if (!HasFailure()) fs::remove_all(dir_);
+  hurried_.reset();
+  if (HasFailure()) folder_.Keep();
 }
 
 void UpdateBench::StartInstrument(SimConfig config) {
   sim_.reset();
   if (config.stateFile.empty()) config.stateFile = stateFile_;
-  config.transcriptFile = (dir_ / "transcript.txt").string();
+  config.transcriptFile = (folder_.path() / "transcript.txt").string();
   sim_ = std::make_unique<SimInstrument>(config);
   ASSERT_EQ(sim_->Start(), 1) << sim_->LastError();
   gCommPortName = sim_->PortPath();
@@ -63,10 +50,7 @@ int32_t UpdateBench::Run() {
 }
 
 std::string UpdateBench::LogText() const {
-  std::ifstream in(dir_ / "updater.errors.txt", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return folder_.Read("updater.errors.txt");
 }
 
 SimConfig LumiBar150() {

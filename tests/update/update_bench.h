@@ -4,17 +4,25 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "hurried_clock.h"
 #include "identification.h"
 #include "morv_bsl_host.h"
 #include "morv_log.h"
 #include "morv_protocol.h"
 #include "recording_view.h"
 #include "sim_instrument.h"
+#include "temp_folder.h"
 #include "update_sequence.h"
+
+// The host's pauses of a second and more (settling, between reconnects, the
+// restart wait) pass ten times faster, as the simulator's restart does
+// twenty times faster; the line's time-outs stay real.
+inline constexpr uint32_t kHurriedFromMs = 1000;
+inline constexpr double kHurriedScale = 0.1;
 
 class UpdateBench : public ::testing::Test {
  protected:
@@ -29,7 +37,9 @@ class UpdateBench : public ::testing::Test {
   int32_t Run();
   std::string LogText() const;
 
-  std::filesystem::path dir_;
+  TempFolder folder_;
+  HurriedClock clock_{kHurriedScale, kHurriedFromMs};
+  std::optional<ClockScope> hurried_;
   std::string stateFile_;
   std::unique_ptr<SimInstrument> sim_;
   MorvLog* log_ = nullptr;

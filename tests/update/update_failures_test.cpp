@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "bsl_status.h"
 #include "morv_serial.h"
+#include "morv_status.h"
 #include "shell_state.h"
 #include "update_bench.h"
 
@@ -79,6 +79,11 @@ const FailureCase kEarlyFailures[] = {
     {"VersionNotSupported", [](SimConfig& s) { s.version = "1.40"; }, nullptr, 200, false, {},
      {"Connection Error"}, -20,
      "The LumiBar LB-60 Firmware Updater does not support your LumiBar LB-60\nrunning version 140."},
+    // An old model is refused before it is identified: not supported, and no
+    // word of permissions.
+    {"OldModelNotSupported", [](SimConfig& s) { s = Instrument(1, "1.05"); s.oldFirmware = true; },
+     nullptr, 200, false, {}, {"Connection Error"}, -20,
+     "The LumiBar LB-60 Firmware Updater is unable to connect to your unknown device\n on Comm Port"},
     {"LoginRefused", [](SimConfig& s) { s = Instrument(15, "1.00"); s.faults.errorCommand = "login"; },
      nullptr, 200, false, {}, {"Connection Error"}, -20,
      "The LumiBar LB-60 Firmware Updater is unable to log into to your LumiBar LB-60\n on Comm Port"},
@@ -137,7 +142,7 @@ TEST_F(UpdateImage, ImageTheLoaderCannotWriteWholeErasesNothing) {
   // A Hydrova 4 image (main flash above 0xFFFF) under a name of no known type,
   // which the front ends take for the default type.
   UseImage("HVS4 1-05.txt", 200);
-  loader_->image.typeCode = kTypeLB60;
+  loader_->image.typeCode = kDefaultTypeCode;
   gInstrumentName = "LumiBar LB-60";
 
   EXPECT_EQ(Run(), kBSLImageNeedsFiveDigits);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "morv_status.h"
 #include "update_messages.h"
 
 namespace {
@@ -15,7 +16,9 @@ TEST(UpdateMessages, ConnectionErrorsFollowTheResult) {
   const Case cases[] = {
       {-5, "Comm Port \"ttyUSB0 Morvane LNK\" is already in use by another application.\n"},
       {-2, "Comm Port \"ttyUSB0 Morvane LNK\" isn't available.\nPlease choose a new Comm Port to use."},
-      {-13, "Comm Port \"ttyUSB0 Morvane LNK\" can't be opened: you have no permission to use it.\n"},
+      {kPermissionDenied,
+       "Comm Port \"ttyUSB0 Morvane LNK\" can't be opened: you have no permission to use it.\n"},
+      {kTypeNotSupported, "The LumiBar LB-60 Firmware Updater is unable to connect to your unknown device"},
       {-20, "The LumiBar LB-60 Firmware Updater is unable to connect to your LumiBar LB-60\n on Comm Port"},
       {-120, "The LumiBar LB-60 Firmware Updater is unable to connect to your unknown device"},
       {-25, "The LumiBar LB-60 Firmware Updater is unable to log into to your LumiBar LB-60\n"},

@@ -60,7 +60,7 @@ TEST_F(UpdateRun, UpdatesALumiBarAndKeepsItsSettings) {
   EXPECT_EQ(view_.beeps, std::vector<int32_t>{kMessageInformation});
 
   EXPECT_FALSE(fs::exists(gSettingsFile));
-  EXPECT_EQ(gSettingsFile, (dir_ / "LumiBar LB-60.settings.txt").string());
+  EXPECT_EQ(gSettingsFile, (folder_.path() / "LumiBar LB-60.settings.txt").string());
   EXPECT_EQ(view_.connectText, "You may disconnect your LumiBar LB-60 now.");
   EXPECT_EQ(view_.defaultButton, ViewControl::kCloseButton);
   EXPECT_TRUE(view_.serialCleared);

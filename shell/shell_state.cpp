@@ -65,11 +65,4 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 std::string SettingsFilePath() { return JoinPath(gDataFolder, gInstrumentName + ".settings.txt"); }
 
-bool UpdateErasesData(int typeCode) {
-  // Indexed by type code 0 to 16.
-  constexpr bool kErases[kInstrumentTypeCount] = {false, true,  true,  true,  true,  true,
-                                                  false, true,  true,  true,  false, true,
-                                                  false, false, true,  true,  true};
-  if (typeCode < 0 || typeCode >= kInstrumentTypeCount) return false;
-  return kErases[typeCode];
-}
+bool UpdateErasesData(int typeCode) { return InstrumentModelOf(typeCode).updateErasesData; }

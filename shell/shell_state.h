@@ -54,6 +54,5 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 std::string SettingsFilePath();
 
 // Whether updating an instrument of this type erases its stored measurements,
-// which the user is warned about. Not the same as the identification table's
-// erase step for codes 1 and 2, whose data the firmware update itself wipes.
+// which the user is warned about: the type's row in the model table.
 bool UpdateErasesData(int typeCode);

@@ -1,68 +1,23 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <new>
 
+#include "files.h"
+#include "local_time.h"
 #include "morv_serial.h"
-#include "protocol_status.h"
+#include "morv_status.h"
 #include "settings_file.h"
 
 namespace {
 
 constexpr const char* kTag = "Morv_protocol";
 
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now; the errno of a failed close, else 0.
-  int Close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-bool Exists(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-// 0 when nothing stands at path, 1 for a regular file, -1 for anything else
-// (a folder, a pipe, a device, a link).
-int Occupant(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return 0;
-  return S_ISREG(info.st_mode) ? 1 : -1;
-}
-
-// The folder part of path, for syncing the renames.
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+bool Exists(const std::string& path) { return PathKindAt(path) != PathKind::kNothing; }
 
 // "<name>.<YYYYMMDD-HHMMSS>.txt" beside path (its ".txt" moved to the end),
 // with "-2", "-3" ... added while such a file exists.
 bool BackupName(const std::string& path, std::string* backup) {
-  std::time_t now = std::time(nullptr);
   std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) return false;
+  if (!LocalFields(std::time(nullptr), &local)) return false;
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   std::string base = path;
@@ -81,32 +36,11 @@ bool BackupName(const std::string& path, std::string* backup) {
   return false;
 }
 
-// Writes text to a new file at path and syncs it; 0 or an errno.
+// Writes text to a new file at path and syncs it; 0 or an error.
 int WriteSynced(const std::string& path, const std::string& text, bool* opened) {
   // A temporary file an earlier run left behind goes; nothing else is touched.
-  if (Occupant(path) > 0) ::unlink(path.c_str());
-  FileDescriptor file(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  *opened = file.get() >= 0;
-  if (!*opened) return errno;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(file.get(), text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(file.get()) != 0) return errno;
-  return file.Close();
-}
-
-int SyncFolder(const std::string& path) {
-  FileDescriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return errno;
-  if (::fsync(folder.get()) != 0) return errno;
-  return folder.Close();
+  if (PathKindAt(path) == PathKind::kRegularFile) RemoveFile(path);
+  return WriteNewFileSynced(path, text, opened);
 }
 
 // Checks what was written to temporary against the text and the settings.
@@ -138,10 +72,9 @@ int32_t KeepEarlierFile(MorvLog* log, const std::string& path, std::string* back
   if (!BackupName(path, backup)) {
     ErrorLogPrint(log, LOG_ERROR, kTag, "WriteInfoFile found no free backup name for %s",
                   path.c_str());
-    return SettingsFileErrorStatus(EEXIST);
+    return kSettingsFileBadHandle;
   }
-  if (::rename(path.c_str(), backup->c_str()) != 0) {
-    int error = errno;
+  if (int error = ReplaceFile(path, *backup); error != 0) {
     ErrorLogPrint(log, LOG_ERROR, kTag, "WriteInfoFile got error %d moving settings file %s to %s",
                   error, path.c_str(), backup->c_str());
     return SettingsFileErrorStatus(error);
@@ -154,57 +87,34 @@ int32_t KeepEarlierFile(MorvLog* log, const std::string& path, std::string* back
 }  // namespace
 
 int32_t SettingsFileErrorStatus(int error) {
-  switch (error) {
-    case ENOENT: return kSettingsFileMissing;
-    case EACCES:
-    case EPERM: return kSettingsFileDenied;
-    // Something stands at the path that can't be read as a file.
-    case EBADF:
-    case EEXIST:
-    case ELOOP:
-    case ENXIO:
-    case EISDIR:
-    case EIO: return kSettingsFileBadHandle;
-    case ENOMEM: return kNoAnswerBuffer;
-    default: return kSystemErrorBase - error;
+  switch (ClassifyFileError(error)) {
+    case FileError::kMissing: return kSettingsFileMissing;
+    case FileError::kDenied: return kSettingsFileDenied;
+    case FileError::kNotAFile: return kSettingsFileBadHandle;
+    case FileError::kNoMemory: return kOutOfMemory;
+    case FileError::kOther: break;
   }
+  return SystemErrorStatus(error);
 }
 
 std::string SettingsFileErrorText(int32_t status) {
   switch (status) {
-    case kSettingsFileMissing: return std::strerror(ENOENT);
-    case kSettingsFileDenied: return std::strerror(EACCES);
-    case kSettingsFileBadHandle: return "not a regular file, or an input/output error";
-    case kNoAnswerBuffer: return std::strerror(ENOMEM);
+    case kSettingsFileMissing: return FileErrorText(FileError::kMissing);
+    case kSettingsFileDenied: return FileErrorText(FileError::kDenied);
+    case kSettingsFileBadHandle: return FileErrorText(FileError::kNotAFile);
+    case kOutOfMemory: return FileErrorText(FileError::kNoMemory);
     case kNotUnderstood: return "the file did not read back as written";
     default: break;
   }
-  if (status <= kSystemErrorBase) return std::strerror(static_cast<int>(kSystemErrorBase - status));
+  if (SystemErrorNumber(status) != 0) return FileErrorText(SystemErrorNumber(status));
   return "error " + std::to_string(status);
 }
 
 int32_t ReadWholeFile(const char* path, std::string* text) {
-  FileDescriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) return SettingsFileErrorStatus(errno);
-  struct stat info;
-  if (::fstat(file.get(), &info) != 0) return SettingsFileErrorStatus(errno);
-  if (!S_ISREG(info.st_mode)) return kSettingsFileBadHandle;
-  try {
-    text->clear();
-    char block[4096];
-    for (;;) {
-      ssize_t n = ::read(file.get(), block, sizeof block);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return SettingsFileErrorStatus(errno);
-      }
-      if (n == 0) break;
-      text->append(block, static_cast<size_t>(n));
-    }
-  } catch (const std::bad_alloc&) {
-    return kNoAnswerBuffer;
-  }
-  return 1;
+  bool notRegular = false;
+  const int error = ReadRegularFile(path, text, &notRegular);
+  if (notRegular) return kSettingsFileBadHandle;
+  return error != 0 ? SettingsFileErrorStatus(error) : 1;
 }
 
 int32_t ReadInfoFile(const char* path, int typeCode, SettingsFileContent* content,
@@ -222,7 +132,7 @@ int32_t WriteInfoFile(MorvLog* log, const char* path, int typeCode,
                       const SettingsFileContent& content, std::string* backupMade) {
   if (backupMade != nullptr) backupMade->clear();
   if (path == nullptr || *path == '\0') return kMissingArgument;
-  if (Occupant(path) < 0) {
+  if (PathKindAt(path) == PathKind::kOther) {
     ErrorLogPrint(log, LOG_ERROR, kTag, "WriteInfoFile: %s is not a regular file; it is left as it is", path);
     return kSettingsFileBadHandle;
   }
@@ -241,32 +151,31 @@ int32_t WriteInfoFile(MorvLog* log, const char* path, int typeCode,
     } else {
       ErrorLogPrint(log, LOG_ERROR, kTag, "WriteInfoFile got error %d writing settings file %s",
                     error, temporary.c_str());
-      ::unlink(temporary.c_str());
+      RemoveFile(temporary);
     }
     return SettingsFileErrorStatus(error);
   }
   status = CheckWritten(log, temporary, text, typeCode, content);
   if (status < 0) {
-    ::unlink(temporary.c_str());
+    RemoveFile(temporary);
     return status;
   }
 
   std::string backup;
   status = KeepEarlierFile(log, target, &backup);
   if (status < 0) {
-    ::unlink(temporary.c_str());
+    RemoveFile(temporary);
     return status;
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    error = errno;
+  if (error = ReplaceFile(temporary, target); error != 0) {
     ErrorLogPrint(log, LOG_ERROR, kTag, "WriteInfoFile got error %d moving %s to %s", error,
                   temporary.c_str(), target.c_str());
-    if (!backup.empty()) ::rename(backup.c_str(), target.c_str());
-    ::unlink(temporary.c_str());
+    if (!backup.empty()) ReplaceFile(backup, target);
+    RemoveFile(temporary);
     return SettingsFileErrorStatus(error);
   }
   if (backupMade != nullptr) *backupMade = backup;
-  error = SyncFolder(target);
+  error = SyncFolderOf(target);
   if (error != 0) {
     ErrorLogPrint(log, LOG_ERROR, kTag, "WriteInfoFile got error %d syncing the folder of %s",
                   error, target.c_str());

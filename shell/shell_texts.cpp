@@ -1,5 +1,7 @@
 #include "shell_texts.h"
 
+#include "morv_status.h"
+
 namespace {
 
 constexpr const char* kContactBlock =
@@ -62,25 +64,25 @@ std::string EraseWarningText(const std::string& caption, const std::string& name
 
 std::string LaunchErrorText(int32_t code, const std::string& caption) {
   constexpr const char* kRestart = "Please restart this application and try again.";
-  if (code == -60) {
+  if (code == kOutOfMemory) {
     return "The " + caption + " ran out of memory while allocating internal buffers.\n\n" + kRestart;
   }
-  if (code == -101) return "The internal firware file for this " + caption + " is corrupt.\n\n" + kRestart;
+  if (code == kBSLImageCorrupt) return "The internal firware file for this " + caption + " is corrupt.\n\n" + kRestart;
   return "The " + caption + " got an unexpected error starting up.\n" + "[Error: " + std::to_string(code) +
          "]\n\n" + kRestart;
 }
 
 std::string FileErrorText(int32_t code, const std::string& caption, const std::string& fileName) {
-  if (code == -100) {
+  if (code == kBSLInvalidFile) {
     return "The file \"" + fileName + "\" is not a valid firmware file.\n" +
            "Please choose a new firmware file to open.";
   }
-  if (code == -60) {
+  if (code == kOutOfMemory) {
     return "The " + caption + " ran out of memory opening \"" + fileName + "\".\n" +
            "Please restart this application and try again.";
   }
   return "The " + caption + " could not opening \"" + fileName + "\".\n" + "Please try again.\nError " +
-         std::to_string(code);
+         std::to_string(ShownStatus(code));
 }
 
 std::string FileNameErrorText(const std::string& caption, const std::string& fileName,
@@ -89,4 +91,6 @@ std::string FileNameErrorText(const std::string& caption, const std::string& fil
          "\".\n\n" + "Instrument type set to the default (for this build): \"" + defaultName + "\".";
 }
 
-std::string DumpErrorText(int32_t code) { return "Error saving firmware image: " + std::to_string(code); }
+std::string DumpErrorText(int32_t code) {
+  return "Error saving firmware image: " + std::to_string(ShownStatus(code));
+}
