@@ -1,10 +1,13 @@
 #include "cli_options.h"
 
+#include "files.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "files.h"
 #include "identification.h"
 
 const CLI::Validator kNotEmpty(
@@ -46,16 +49,7 @@ void AddJsonOption(CLI::App* command, bool* json, const char* what) {
 }
 
 std::string DataFolder() {
-  namespace fs = std::filesystem;
-  fs::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    base = fs::path(home) / ".local" / "share";
-  } else {
-    base = fs::current_path();
-  }
-  return (base / "Morvane" / "MorvBSL").string();
+  return (std::filesystem::path(UserDataFolder()) / "Morvane" / "MorvBSL").string();
 }
 
 std::string DefaultLogPath() {

@@ -20,7 +20,7 @@ struct PortsOptions {
 int RunPorts(const PortsOptions& options) {
   // --all probes the usual device names too, as the window's
   // "Force Find All Comm Ports" does (and its stored choice is honoured).
-  const bool all = options.all || ReadStoredOptions(OptionsStorePath()).findAllComms;
+  const bool all = options.all || ReadWindowOptions().findAllComms;
   std::array<PortEntry, kPortListCapacity> rows{};
   const int32_t count = ListCommPorts(&rows, all);
   if (options.json) {

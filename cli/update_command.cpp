@@ -216,7 +216,7 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
     return usage(mistake);
   }
 
-  const StoredOptions stored = ReadStoredOptions(OptionsStorePath());
+  const StoredOptions stored = ReadWindowOptions();
   std::string port = options.port;
   if (port.empty() && stored.commPort) port = *stored.commPort;
   if (port.empty()) return usage("--port is required (no port was stored by an earlier run of the window)");

@@ -33,7 +33,7 @@ std::FILE* OpenRegularFile(const std::string& path, int* error, bool* notRegular
 bool RegularFileSize(std::FILE* file, uint64_t* size);
 
 // Moves from to to in one step, replacing what stands at to. 0 or the error.
-int ReplaceFile(const std::string& from, const std::string& to);
+int MoveFileInPlace(const std::string& from, const std::string& to);
 
 // Makes the entries of path's folder (the replacements just made) durable.
 // 0 or the error.
@@ -41,6 +41,11 @@ int SyncFolderOf(const std::string& path);
 
 // Removes the file at path; false when it could not.
 bool RemoveFile(const std::string& path);
+
+// The user's own folder for application data: $XDG_DATA_HOME (else
+// ~/.local/share) on POSIX, the roaming application-data folder on Windows;
+// the current folder when there is none.
+std::string UserDataFolder();
 
 // Creates a folder only this user may use, in the system's temporary folder,
 // its name starting with prefix: its path, or empty when that failed.

@@ -123,7 +123,7 @@ bool RegularFileSize(std::FILE* file, uint64_t* size) {
   return true;
 }
 
-int ReplaceFile(const std::string& from, const std::string& to) {
+int MoveFileInPlace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
@@ -135,6 +135,15 @@ int SyncFolderOf(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::string UserDataFolder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    return (std::filesystem::path(home) / ".local" / "share").string();
+  }
+  std::error_code error;
+  return std::filesystem::current_path(error).string();
+}
 
 std::string MakePrivateTemporaryFolder(const std::string& prefix) {
   std::error_code error;

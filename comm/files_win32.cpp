@@ -1,6 +1,11 @@
 // Win32 back end of the file operations: wide paths, write-through, and
 // MoveFileEx for the one-step replacement.
 #include <windows.h>
+// After windows.h:
+#include <shlobj.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <filesystem>
 #include <new>
@@ -85,6 +90,34 @@ int ReadRegularFile(const std::string& path, std::string* text, bool* notRegular
   return 0;
 }
 
+std::FILE* OpenRegularFile(const std::string& path, int* error, bool* notRegular) {
+  *notRegular = false;
+  HANDLE handle = CreateFileW(WideText(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = LastError();
+    return nullptr;
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    *error = ERROR_INVALID_FUNCTION;
+    *notRegular = true;
+    CloseHandle(handle);
+    return nullptr;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (descriptor < 0) {
+    *error = ERROR_TOO_MANY_OPEN_FILES;
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(descriptor, "rb");
+  if (file == nullptr) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    _close(descriptor);
+  }
+  return file;
+}
+
 bool RegularFileSize(std::FILE* file, uint64_t* size) {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
   LARGE_INTEGER length{};
@@ -95,7 +128,7 @@ bool RegularFileSize(std::FILE* file, uint64_t* size) {
   return true;
 }
 
-int ReplaceFile(const std::string& from, const std::string& to) {
+int MoveFileInPlace(const std::string& from, const std::string& to) {
   return MoveFileExW(WideText(from).c_str(), WideText(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0
              : LastError();
@@ -105,6 +138,15 @@ int ReplaceFile(const std::string& from, const std::string& to) {
 int SyncFolderOf(const std::string&) { return 0; }
 
 bool RemoveFile(const std::string& path) { return DeleteFileW(WideText(path).c_str()) != 0; }
+
+std::string UserDataFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder))) {
+    return Utf8Text(folder);
+  }
+  std::error_code error;
+  return Utf8Text(std::filesystem::current_path(error).wstring());
+}
 
 std::string MakePrivateTemporaryFolder(const std::string& prefix) {
   // The user's own temporary folder is private to the user already.

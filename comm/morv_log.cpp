@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "local_time.h"
 #include "morv_status.h"
 
 namespace {
@@ -46,7 +47,7 @@ int32_t ErrorLogPrint(MorvLog* log, uint32_t level, const char* tag, const char*
 
   std::time_t now = log->clock(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  LocalFields(now, &local);
   const char* month = (local.tm_mon >= 0 && local.tm_mon < 12) ? kMonths[local.tm_mon] : "???";
 
   int written = std::fprintf(file.get(), "%d %s %d %d:%02d:%02d - %s: ", local.tm_mday, month,

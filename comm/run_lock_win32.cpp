@@ -17,7 +17,7 @@ int32_t RunLock::Take(const std::string& lockFile) {
     const DWORD error = GetLastError();
     // A file another run has open, or one it is deleting at this moment.
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) return kRunLockHeld;
-    return kSystemErrorBase - static_cast<int32_t>(error);
+    return SystemErrorStatus(static_cast<int>(error));
   }
   handle_ = reinterpret_cast<intptr_t>(handle);
   path_ = lockFile;

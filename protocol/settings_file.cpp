@@ -74,7 +74,7 @@ int32_t KeepEarlierFile(MorvLog* log, const std::string& path, std::string* back
                   path.c_str());
     return kSettingsFileBadHandle;
   }
-  if (int error = ReplaceFile(path, *backup); error != 0) {
+  if (int error = MoveFileInPlace(path, *backup); error != 0) {
     ErrorLogPrint(log, LOG_ERROR, kTag, "WriteInfoFile got error %d moving settings file %s to %s",
                   error, path.c_str(), backup->c_str());
     return SettingsFileErrorStatus(error);
@@ -167,10 +167,10 @@ int32_t WriteInfoFile(MorvLog* log, const char* path, int typeCode,
     RemoveFile(temporary);
     return status;
   }
-  if (error = ReplaceFile(temporary, target); error != 0) {
+  if (error = MoveFileInPlace(temporary, target); error != 0) {
     ErrorLogPrint(log, LOG_ERROR, kTag, "WriteInfoFile got error %d moving %s to %s", error,
                   temporary.c_str(), target.c_str());
-    if (!backup.empty()) ReplaceFile(backup, target);
+    if (!backup.empty()) MoveFileInPlace(backup, target);
     RemoveFile(temporary);
     return SettingsFileErrorStatus(error);
   }

@@ -20,6 +20,7 @@ packages=(
   desktop-file-utils appstream  # validating the desktop entry and the metainfo
   bash-completion            # the completion's helpers, for its test
   dpkg-dev file lintian      # the Debian package: its dependencies, and checking it
+  g++-mingw-w64-x86-64-posix wine wine64  # the Windows build (scripts/build-windows.sh) and its tests under Wine
 )
 
 missing=()
