@@ -3,6 +3,8 @@
 #   scripts/test.sh              plain build in build/
 #   scripts/test.sh --sanitize   address + undefined-behaviour build in build-asan/
 # Extra arguments after -- go to ctest (for example: -- -L comm).
+# The plain run without such arguments also cross-builds for Windows and runs
+# those tests under Wine (scripts/build-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +22,6 @@ scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}"
 cmake --build "$build" -j2
 ctest --test-dir "$build" -j2 --output-on-failure "$@"
+if [ "$build" = build ] && [ $# -eq 0 ]; then
+  scripts/build-windows.sh
+fi
