@@ -408,6 +408,24 @@ bool TfrmMain::RequestClose() {
   return true;
 }
 
+UpdateRequest TfrmMain::RunRequest() {
+  UpdateRequest request;
+  request.port = gCommPortName;
+  if (gCommPortIndex >= 0 && gCommPortIndex < static_cast<int32_t>(gPortTable.size())) {
+    request.portLabel = gPortTable[static_cast<size_t>(gCommPortIndex)].displayName;
+  }
+  request.instrumentName = gInstrumentName;
+  request.firmwareVersion = gFirmwareVersion;
+  request.settingsFile = SettingsFilePath();
+  request.repairMode = gRepMode;
+  request.factoryMode = gFactoryMode;
+  request.keepData = gDontEraseData;
+  if (gReplaceSerial) request.newSerial = NewSerialNumber();
+  request.progress = {gProgressStep, gProgressFraction};
+  request.view = this;
+  return request;
+}
+
 void TfrmMain::btnStartClick() {
   // The click is painted before the run blocks the window's thread.
   btnStart->setEnabled(false);
@@ -421,7 +439,14 @@ void TfrmMain::UpdateFirmware1Click() { btnStartClick(); }
 void TfrmMain::timerStartTimer() {
   timerStart->stop();
   if (!log_ || !protocol_ || !loader_ || gUpdateRunning) return;
-  RunUpdate({log_.get(), protocol_.get(), loader_.get(), this}, &identity_);
+  const UpdateRequest request = RunRequest();
+  gSettingsFile = request.settingsFile;
+  gUpdateRunning = true;
+  gKeepGoing = true;
+  const UpdateOutcome outcome = RunUpdate({log_.get(), protocol_.get(), loader_.get()}, request, &identity_);
+  // A file of another instrument sends the run to this one's own file.
+  gSettingsFile = outcome.settingsFile;
+  gUpdateRunning = false;
   if (closePending_) {
     closeApproved_ = true;
     close();
@@ -614,7 +639,7 @@ void TfrmMain::RestoreSettingsFrom(const std::string& path) {
   int32_t status = ConnectForRestore(protocol_.get(), gCommPortName, &portLock, &found);
   if (status <= 0) DPDisconnect(protocol_.get(), false);
   if (status <= 0) {
-    shown = RestoreConnectionReport(RunMessageWords(), status, found);
+    shown = RestoreConnectionReport(RunMessageWords(RunRequest()), status, found);
   } else {
     const std::string newSerial = gReplaceSerial ? NewSerialNumber() : std::string();
     std::vector<RestoredSetting> report;
@@ -717,3 +742,5 @@ int32_t TfrmMain::AskOkCancel(const std::string& text, const std::string& title)
 }
 
 void TfrmMain::Beep(int32_t /*kind*/) { SystemBeep(); }
+
+bool TfrmMain::KeepGoing() { return gKeepGoing; }

@@ -12,6 +12,7 @@
 #include "morv_bsl_host.h"
 #include "morv_log.h"
 #include "morv_protocol.h"
+#include "update_sequence.h"
 #include "update_view.h"
 
 class QAction;
@@ -64,6 +65,7 @@ class TfrmMain : public QWidget, public UpdateView {
   int32_t ShowMessage(const std::string& text, const std::string& title, int32_t kind) override;
   int32_t AskOkCancel(const std::string& text, const std::string& title) override;
   void Beep(int32_t kind) override;
+  bool KeepGoing() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -84,6 +86,8 @@ class TfrmMain : public QWidget, public UpdateView {
   // True when the window may close; false keeps it open (an update runs).
   bool RequestClose();
   std::string Caption() const;
+  // The run the window's state asks for: its port, image, modes and view.
+  UpdateRequest RunRequest();
 
   void cbCommPortDropDown();
   void cbCommPortChange(int index);
