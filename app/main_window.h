@@ -12,7 +12,7 @@
 #include "morv_bsl_host.h"
 #include "morv_log.h"
 #include "morv_protocol.h"
-#include "update_sequence.h"
+#include "shell_state.h"
 #include "update_view.h"
 
 class QAction;
@@ -49,6 +49,9 @@ class TfrmMain : public QWidget, public UpdateView {
   MorvLog* Log() const { return log_.get(); }
   Morv_protocol* Protocol() const { return protocol_.get(); }
   MorvBSLHost* Loader() const { return loader_.get(); }
+  // The shell state: the options, the chosen port and image, whether a run
+  // is going on.
+  ShellState& State() { return state_; }
 
   // UpdateView
   void SetStatusText(const std::string& text) override;
@@ -86,8 +89,6 @@ class TfrmMain : public QWidget, public UpdateView {
   // True when the window may close; false keeps it open (an update runs).
   bool RequestClose();
   std::string Caption() const;
-  // The run the window's state asks for: its port, image, modes and view.
-  UpdateRequest RunRequest();
 
   void cbCommPortDropDown();
   void cbCommPortChange(int index);
@@ -113,6 +114,7 @@ class TfrmMain : public QWidget, public UpdateView {
   void RestoreSettingsFrom(const std::string& path);
 
   QStringList arguments_;
+  ShellState state_;
   bool shown_ = false;
   bool closeApproved_ = false;
   bool closed_ = false;
