@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,6 +26,7 @@
 
 #include "dialogs.h"
 #include "image_files.h"
+#include "image_selection.h"
 #include "message_pump.h"
 #include "morv_serial.h"
 #include "morv_status.h"
@@ -322,9 +322,10 @@ void TfrmMain::FormShow() {
   commLabel->setText(Q("Connect to " + state_.gInstrumentName + " with Comm Port"));
   lblConnect->setText(Q("Connect " + state_.gInstrumentName + " to computer comm port."));
 
-  state_.gProgressStep = 1;
-  state_.gProgressFraction = kDefaultProgressFraction;
-  state_.gFirmwareVersion = kDefaultFirmwareVersion;
+  const ImageChoice builtIn = BuiltInImage();
+  state_.gProgressStep = builtIn.progress.step;
+  state_.gProgressFraction = builtIn.progress.fraction;
+  state_.gFirmwareVersion = builtIn.firmwareVersion;
 
   if (UpdateErasesData(kDefaultTypeCode) && !state_.gRepMode && !state_.gFactoryMode) timerEraseWarn->start();
   if (ConstructionCode() < 0) timerConstructorErrors->start();
@@ -533,33 +534,25 @@ void TfrmMain::OpenFirmwareFile1Click() {
   if (RunDialog(OpenDialog1) != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty()) return;
 
   const QString path = OpenDialog1.selectedFiles().constFirst();
-  const std::string fileName = QFileInfo(path).fileName().toStdString();
-  uint32_t misfit = 0;
-  const int32_t result = BSLLoadFirmwareFile(loader_.get(), QFile::encodeName(path).constData(), &misfit);
-  if (result < 0) {
-    const std::string misfitText = FirmwareFileMisfitText(fileName, result, misfit);
-    ShowMessage(misfitText.empty() ? FileErrorText(result, Caption(), fileName) : misfitText, "File Error",
-                kMessageError);
-    return;
-  }
+  const ImageChoice current{state_.gInstrumentName, state_.gFirmwareVersion,
+                            {state_.gProgressStep, state_.gProgressFraction}};
+  const ImageSelection selected =
+      SelectFirmwareImage(loader_.get(), QFile::encodeName(path).toStdString(), Caption(), current);
+  if (selected.notice) ShowMessage(selected.notice->text, selected.notice->title, selected.notice->kind);
+  if (selected.status < 0) return;
 
-  FirmwareImage& image = loader_->image;
-  if (image.typeCode == 0) {
-    image.typeCode = kDefaultTypeCode;
-    ShowMessage(FileNameErrorText(Caption(), fileName, IdentificationRowFor(kDefaultTypeCode).displayName),
-                "File Name Error", kMessageWarning);
-  } else {
-    const std::string type = IdentificationRowFor(image.typeCode).displayName;
-    userText2->setText(image.name);
+  if (selected.typeFromName) {
+    const std::string& type = selected.choice.instrumentName;
+    userText2->setText(loader_->image.name);
     userText1->setText(Q("This utility updates " + type + " firmware to"));
     commLabel->setText(Q("Connect to " + type + " with Comm Port"));
     state_.gInstrumentName = type;
     lblConnect->setText(Q("Connect " + state_.gInstrumentName + " to computer comm port."));
-    state_.gFirmwareVersion = image.version;
+    state_.gFirmwareVersion = selected.choice.firmwareVersion;
     state_.gSettingsFile = SettingsFilePath(state_);
   }
-  state_.gProgressStep = 1;
-  state_.gProgressFraction = image.length > 0 ? kProgressSpan / static_cast<float>(image.length) : 0.0f;
+  state_.gProgressStep = selected.choice.progress.step;
+  state_.gProgressFraction = selected.choice.progress.fraction;
   Beep(kMessageInformation);
   btnStart->setEnabled(true);
   UpdateFirmware1->setEnabled(true);

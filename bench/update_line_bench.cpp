@@ -13,7 +13,7 @@
 
 #include "morv_bsl_host.h"
 #include "morv_protocol.h"
-#include "shell_state.h"
+#include "image_selection.h"
 #include "sim_instrument.h"
 #include "terminal_view.h"
 #include "text_report.h"
@@ -56,10 +56,11 @@ Measured UpdateOnce(bool lineSpeed, const std::filesystem::path& folder) {
     UpdateRequest request;
     request.port = sim.PortPath();
     request.portLabel = request.port;
-    request.instrumentName = IdentificationRowFor(kDefaultTypeCode).displayName;
-    request.firmwareVersion = kDefaultFirmwareVersion;
+    const ImageChoice image = BuiltInImage();
+    request.instrumentName = image.instrumentName;
+    request.firmwareVersion = image.firmwareVersion;
+    request.progress = image.progress;
     request.settingsFile = (folder / (request.instrumentName + ".settings.txt")).string();
-    request.progress = {1, kDefaultProgressFraction};
     TerminalView view(&report, nullptr, kAnswerOk, "", 0, request.instrumentName);
     request.view = &view;
     InstrumentIdentity identity;

@@ -16,7 +16,6 @@
 #include "cli_options.h"
 #include "cli_parse.h"
 #include "command_registry.h"
-#include "image_files.h"
 #include "image_sections.h"
 #include "json_output.h"
 #include "json_report.h"
@@ -26,6 +25,7 @@
 #include "morv_serial.h"
 #include "port_enum.h"
 #include "run_lock.h"
+#include "image_selection.h"
 #include "shell_state.h"
 #include "shell_texts.h"
 #include "stop_signals.h"
@@ -97,32 +97,6 @@ std::string PortDescription(const std::string& port) {
     }
   }
   return port;
-}
-
-// The firmware file replaces the built-in image; its name gives the type,
-// whose loader must be able to write it whole.
-bool LoadFirmware(MorvBSLHost* loader, const std::string& path, const std::string& caption, UpdateReport* report,
-                  UpdateRequest* request) {
-  const std::string fileName = std::filesystem::path(path).filename().string();
-  uint32_t misfit = 0;
-  const int32_t result = BSLLoadFirmwareFile(loader, path.c_str(), &misfit);
-  if (result < 0) {
-    std::string text = FirmwareFileMisfitText(fileName, result, misfit);
-    if (text.empty()) text = FileErrorText(result, caption, fileName);
-    report->Box(kMessageError, "File Error", text);
-    return false;
-  }
-  FirmwareImage& image = loader->image;
-  if (image.typeCode == 0) {
-    image.typeCode = kDefaultTypeCode;
-    report->Box(kMessageWarning, "File Name Error",
-                FileNameErrorText(caption, fileName, IdentificationRowFor(kDefaultTypeCode).displayName));
-  } else {
-    request->instrumentName = IdentificationRowFor(image.typeCode).displayName;
-    request->firmwareVersion = image.version;
-  }
-  request->progress = {1, image.length > 0 ? kProgressSpan / static_cast<float>(image.length) : 0.0f};
-  return true;
 }
 
 int ExitStatus(const UpdateOutcome& outcome, const TerminalView& view) {
@@ -232,13 +206,10 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
   UpdateRequest request;
   request.port = port;
   request.portLabel = PortDescription(port);
-  request.instrumentName = IdentificationRowFor(kDefaultTypeCode).displayName;
-  request.firmwareVersion = kDefaultFirmwareVersion;
   request.repairMode = options.repair || options.factory;
   request.factoryMode = options.factory;
   request.keepData = options.keepData;
   if (command.count("--new-serial") > 0) request.newSerial = options.newSerial;
-  request.progress = {1, kDefaultProgressFraction};
 
   std::string error;
   MorvLog* log = OpenCliLog(options.log, &error);
@@ -251,13 +222,23 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
   {
     Morv_protocol protocol(log);
     MorvBSLHost loader(log);
-    const std::string caption = request.instrumentName + " Firmware Updater";
+    // The firmware file replaces the built-in image; its name gives the type,
+    // whose loader must be able to write it whole.
+    ImageChoice image = BuiltInImage();
+    const std::string caption = image.instrumentName + " Firmware Updater";
+    if (loader.image.status >= 0 && !options.firmware.empty()) {
+      const ImageSelection selected = SelectFirmwareImage(&loader, options.firmware, caption, image);
+      if (selected.notice) report->Box(selected.notice->kind, selected.notice->title, selected.notice->text);
+      if (selected.status < 0) status = kExitUsage;
+      image = selected.choice;
+    }
+    request.instrumentName = image.instrumentName;
+    request.firmwareVersion = image.firmwareVersion;
+    request.progress = image.progress;
     if (loader.image.status < 0) {
       report->Box(kMessageError, "Application Launch Error", LaunchErrorText(loader.image.status, caption));
       status = kExitCannotStart;
-    } else if (!options.firmware.empty() && !LoadFirmware(&loader, options.firmware, caption, report, &request)) {
-      status = kExitUsage;
-    } else {
+    } else if (status == 0) {
       std::optional<int32_t> answer;
       if (options.yes) answer = kAnswerOk;
       if (options.no) answer = kAnswerCancel;

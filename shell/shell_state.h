@@ -10,15 +10,9 @@
 
 #include "embedded_image.h"
 #include "identification.h"
+#include "image_selection.h"
 #include "port_enum.h"
 #include "update_sequence.h"
-
-// The version of the built-in image (of type kDefaultTypeCode).
-inline constexpr int32_t kDefaultFirmwareVersion = 200;
-// Progress per 512 characters sent: 69 bar points spread over the built-in
-// image's 119336 characters.
-inline constexpr float kProgressSpan = 35328.0f;
-inline constexpr float kDefaultProgressFraction = 0.296038f;
 
 struct ShellState {
   std::string gInstrumentName = IdentificationRowFor(kDefaultTypeCode).displayName;

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "image_files.h"
-#include "shell_state.h"
+#include "image_selection.h"
 
 namespace fs = std::filesystem;
 
@@ -22,9 +22,10 @@ void UpdateBench::SetUp() {
   stateFile_ = (dir_ / "instrument.state").string();
 
   request_ = UpdateRequest{};
-  request_.instrumentName = IdentificationRowFor(kDefaultTypeCode).displayName;
-  request_.firmwareVersion = kDefaultFirmwareVersion;
-  request_.progress = {1, kDefaultProgressFraction};
+  const ImageChoice builtIn = BuiltInImage();
+  request_.instrumentName = builtIn.instrumentName;
+  request_.firmwareVersion = builtIn.firmwareVersion;
+  request_.progress = builtIn.progress;
   log_ = ErrorLogOpen((dir_ / "updater.errors.txt").c_str(), LOG_VERBOSE, false);
   protocol_ = std::make_unique<Morv_protocol>(log_);
   loader_ = std::make_unique<MorvBSLHost>(log_);
