@@ -28,8 +28,8 @@ ImageSelection SelectFirmwareImage(MorvBSLHost* loader, const std::string& path,
   FirmwareImage& image = loader->image;
   if (image.typeCode == 0) {
     image.typeCode = kDefaultTypeCode;
-    selection.notice = ImageNotice{kMessageWarning, "File Name Error",
-                                   FileNameErrorText(caption, fileName, IdentificationRowFor(kDefaultTypeCode).displayName)};
+    const std::string defaultName = IdentificationRowFor(kDefaultTypeCode).displayName;
+    selection.notice = ImageNotice{kMessageWarning, "File Name Error", FileNameErrorText(caption, fileName, defaultName)};
   } else {
     selection.typeFromName = true;
     selection.choice.instrumentName = IdentificationRowFor(image.typeCode).displayName;

@@ -108,7 +108,8 @@ TEST(TwoRuns, UpdateTwoModelsOnTwoPortsAtOnce) {
       const char* name;
       const char* version;
     };
-    for (const Expected& e : {Expected{first, "LumiBar LB-60", "LB60 2.00"}, Expected{second, "Hydrova 4", "HVS4 1.05"}}) {
+    for (const Expected& e :
+         {Expected{first, "LumiBar LB-60", "LB60 2.00"}, Expected{second, "Hydrova 4", "HVS4 1.05"}}) {
       SCOPED_TRACE(e.name);
       const Station& s = e.station;
       EXPECT_EQ(s.outcome.result, 1);
