@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,6 +26,7 @@
 
 #include "dialogs.h"
 #include "image_files.h"
+#include "image_selection.h"
 #include "message_pump.h"
 #include "morv_serial.h"
 #include "morv_status.h"
@@ -108,7 +108,6 @@ void PortComboBox::showPopup() {
 }
 
 TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QWidget(parent), arguments_(arguments) {
-  ResetShellState();
   setObjectName("frmMain");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
@@ -287,47 +286,48 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
-  gInstrumentName = IdentificationRowFor(kDefaultTypeCode).displayName;
-  const std::string caption = WindowCaption(gInstrumentName);
+  state_.gInstrumentName = IdentificationRowFor(kDefaultTypeCode).displayName;
+  const std::string caption = WindowCaption(state_.gInstrumentName);
   setWindowTitle(Q(caption));
   // The taskbar text is the window's icon name: set as the application's
   // display name, the toolkit would append it to every title, the dialogs' too.
-  setWindowIconText(Q(gInstrumentName + " Updater"));
-  About1->setText(Q(AboutTitle(gInstrumentName)));
+  setWindowIconText(Q(state_.gInstrumentName + " Updater"));
+  About1->setText(Q(AboutTitle(state_.gInstrumentName)));
 
   std::vector<std::string> arguments;
   for (const QString& argument : arguments_) arguments.push_back(argument.toStdString());
-  ScanCommandLine(arguments);
-  if (gRepMode) {
+  ScanCommandLine(arguments, &state_);
+  if (state_.gRepMode) {
     OpenFirmwareFile1->setEnabled(true);
     RestoreSettingsFromFile1->setVisible(true);
   }
-  if (gFactoryMode) {
+  if (state_.gFactoryMode) {
     PromptforSerialNumber1->setVisible(true);
     DontEraseData1->setVisible(true);
   }
 
   ReadOptions();
 
-  gDataFolder = DataFolder();
-  gErrorFile = JoinPath(gDataFolder, caption + ".errors.txt");
+  state_.gDataFolder = DataFolder();
+  state_.gErrorFile = JoinPath(state_.gDataFolder, caption + ".errors.txt");
 
-  log_.reset(ErrorLogOpen(gErrorFile.c_str(), gVerboseLog ? LOG_VERBOSE : LOG_ERROR, false));
+  log_.reset(ErrorLogOpen(state_.gErrorFile.c_str(), state_.gVerboseLog ? LOG_VERBOSE : LOG_ERROR, false));
   protocol_.reset(new (std::nothrow) Morv_protocol(log_.get()));
   loader_.reset(new (std::nothrow) MorvBSLHost(log_.get()));
 
   FillPortList();
 
   if (loader_) userText2->setText(loader_->image.name);
-  userText1->setText(Q("This utility updates " + gInstrumentName + " firmware to"));
-  commLabel->setText(Q("Connect to " + gInstrumentName + " with Comm Port"));
-  lblConnect->setText(Q("Connect " + gInstrumentName + " to computer comm port."));
+  userText1->setText(Q("This utility updates " + state_.gInstrumentName + " firmware to"));
+  commLabel->setText(Q("Connect to " + state_.gInstrumentName + " with Comm Port"));
+  lblConnect->setText(Q("Connect " + state_.gInstrumentName + " to computer comm port."));
 
-  gProgressStep = 1;
-  gProgressFraction = kDefaultProgressFraction;
-  gFirmwareVersion = kDefaultFirmwareVersion;
+  const ImageChoice builtIn = BuiltInImage();
+  state_.gProgressStep = builtIn.progress.step;
+  state_.gProgressFraction = builtIn.progress.fraction;
+  state_.gFirmwareVersion = builtIn.firmwareVersion;
 
-  if (UpdateErasesData(kDefaultTypeCode) && !gRepMode && !gFactoryMode) timerEraseWarn->start();
+  if (UpdateErasesData(kDefaultTypeCode) && !state_.gRepMode && !state_.gFactoryMode) timerEraseWarn->start();
   if (ConstructionCode() < 0) timerConstructorErrors->start();
 }
 
@@ -347,40 +347,40 @@ void TfrmMain::timerConstructorErrorsTimer() {
 
 void TfrmMain::ReadOptions() {
   QSettings settings(kSettingsOrganization, kSettingsApplication);
-  gFindAllComms = ReadFlag(settings, kFindAllCommsOption);
-  gVerboseLog = ReadFlag(settings, kVerboseLogOption);
-  ForceFindAllCommPorts1->setChecked(gFindAllComms);
-  VerboseErrorFile1->setChecked(gVerboseLog);
+  state_.gFindAllComms = ReadFlag(settings, kFindAllCommsOption);
+  state_.gVerboseLog = ReadFlag(settings, kVerboseLogOption);
+  ForceFindAllCommPorts1->setChecked(state_.gFindAllComms);
+  VerboseErrorFile1->setChecked(state_.gVerboseLog);
 
   const QVariant port = settings.value(kCommPortOption);
   const bool stored = port.typeId() == QMetaType::QString;
-  gCommPortName = stored ? port.toString().toStdString() : std::string();
+  state_.gCommPortName = stored ? port.toString().toStdString() : std::string();
 
   storedPortChoice_ = stored;
 }
 
 void TfrmMain::FillPortList() {
   cbCommPort->clear();
-  const int32_t rows = ListCommPorts(&gPortTable, gFindAllComms);
-  for (int32_t i = 0; i < rows; ++i) cbCommPort->addItem(gPortTable[static_cast<size_t>(i)].displayName);
+  const int32_t rows = ListCommPorts(&state_.gPortTable, state_.gFindAllComms);
+  for (int32_t i = 0; i < rows; ++i) cbCommPort->addItem(state_.gPortTable[static_cast<size_t>(i)].displayName);
 
-  gCommPortIndex = 0;
+  state_.gCommPortIndex = 0;
   if (storedPortChoice_) {
     for (int32_t i = 0; i < rows; ++i) {
-      if (gCommPortName == gPortTable[static_cast<size_t>(i)].name) {
-        gCommPortIndex = i;
+      if (state_.gCommPortName == state_.gPortTable[static_cast<size_t>(i)].name) {
+        state_.gCommPortIndex = i;
         break;
       }
     }
   }
-  cbCommPort->setCurrentIndex(gCommPortIndex);
+  cbCommPort->setCurrentIndex(state_.gCommPortIndex);
 
   if (rows > 0) {
-    gCommPortName = gPortTable[static_cast<size_t>(gCommPortIndex)].name;
+    state_.gCommPortName = state_.gPortTable[static_cast<size_t>(state_.gCommPortIndex)].name;
   } else {
     cbCommPort->addItem(kNoPorts);
     cbCommPort->setCurrentIndex(-1);
-    gCommPortName.clear();
+    state_.gCommPortName.clear();
     btnStart->setEnabled(false);
   }
 }
@@ -390,7 +390,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (gUpdateRunning || restoreRunning_) {
+  if (state_.gUpdateRunning || restoreRunning_) {
     closePending_ = true;
     event->ignore();
     return;
@@ -400,11 +400,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TfrmMain::RequestClose() {
-  if (gUpdateRunning &&
-      ShowWarningBox(this, DontQuitText(Caption(), gInstrumentName), "Don't Quit Now!") == kAnswerOk) {
+  if (state_.gUpdateRunning &&
+      ShowWarningBox(this, DontQuitText(Caption(), state_.gInstrumentName), "Don't Quit Now!") == kAnswerOk) {
     return false;
   }
-  gKeepGoing = false;
+  state_.gKeepGoing = false;
   return true;
 }
 
@@ -420,8 +420,15 @@ void TfrmMain::UpdateFirmware1Click() { btnStartClick(); }
 
 void TfrmMain::timerStartTimer() {
   timerStart->stop();
-  if (!log_ || !protocol_ || !loader_ || gUpdateRunning) return;
-  RunUpdate({log_.get(), protocol_.get(), loader_.get(), this}, &identity_);
+  if (!log_ || !protocol_ || !loader_ || state_.gUpdateRunning) return;
+  const UpdateRequest request = RunRequest(state_, NewSerialNumber(), this);
+  state_.gSettingsFile = request.settingsFile;
+  state_.gUpdateRunning = true;
+  state_.gKeepGoing = true;
+  const UpdateOutcome outcome = RunUpdate({log_.get(), protocol_.get(), loader_.get()}, request, &identity_);
+  // A file of another instrument sends the run to this one's own file.
+  state_.gSettingsFile = outcome.settingsFile;
+  state_.gUpdateRunning = false;
   if (closePending_) {
     closeApproved_ = true;
     close();
@@ -432,12 +439,12 @@ void TfrmMain::FormClose() {
   if (closed_) return;
   closed_ = true;
   QSettings settings(kSettingsOrganization, kSettingsApplication);
-  settings.setValue(kFindAllCommsOption, gFindAllComms ? 1 : 0);
-  settings.setValue(kVerboseLogOption, gVerboseLog ? 1 : 0);
-  settings.setValue(kCommPortOption, Q(gCommPortName));
+  settings.setValue(kFindAllCommsOption, state_.gFindAllComms ? 1 : 0);
+  settings.setValue(kVerboseLogOption, state_.gVerboseLog ? 1 : 0);
+  settings.setValue(kCommPortOption, Q(state_.gCommPortName));
   settings.sync();
 
-  if (log_ && ErrorLogSize(log_.get()) == 0) QFile::remove(Q(gErrorFile));
+  if (log_ && ErrorLogSize(log_.get()) == 0) QFile::remove(Q(state_.gErrorFile));
   // Closing an engine's open port may still write to the log.
   protocol_.reset();
   loader_.reset();
@@ -465,44 +472,44 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
 
 void TfrmMain::cbCommPortDropDown() {
   cbCommPort->clear();
-  const int32_t rows = ListCommPorts(&gPortTable, gFindAllComms);
+  const int32_t rows = ListCommPorts(&state_.gPortTable, state_.gFindAllComms);
   if (rows <= 0) {
     cbCommPort->addItem(kNoPorts);
     return;
   }
-  for (int32_t i = 0; i < rows; ++i) cbCommPort->addItem(gPortTable[static_cast<size_t>(i)].displayName);
-  cbCommPort->setCurrentIndex(gCommPortIndex < cbCommPort->count() ? gCommPortIndex : 0);
+  for (int32_t i = 0; i < rows; ++i) cbCommPort->addItem(state_.gPortTable[static_cast<size_t>(i)].displayName);
+  cbCommPort->setCurrentIndex(state_.gCommPortIndex < cbCommPort->count() ? state_.gCommPortIndex : 0);
 }
 
 void TfrmMain::cbCommPortChange(int index) {
   if (index < 0 || index >= kPortListCapacity) return;
-  gCommPortIndex = index;
-  gCommPortName = gPortTable[static_cast<size_t>(index)].name;
-  if (!gCommPortName.empty()) btnStart->setEnabled(true);
+  state_.gCommPortIndex = index;
+  state_.gCommPortName = state_.gPortTable[static_cast<size_t>(index)].name;
+  if (!state_.gCommPortName.empty()) btnStart->setEnabled(true);
 }
 
 void TfrmMain::VerboseErrorFile1Click(bool checked) {
-  gVerboseLog = checked;
+  state_.gVerboseLog = checked;
   if (log_) ErrorLogSetLevel(log_.get(), checked ? LOG_VERBOSE : LOG_ERROR);
 }
 
-void TfrmMain::ForceFindAllCommPorts1Click(bool checked) { gFindAllComms = checked; }
+void TfrmMain::ForceFindAllCommPorts1Click(bool checked) { state_.gFindAllComms = checked; }
 
-void TfrmMain::DontEraseData1Click(bool checked) { gDontEraseData = checked; }
+void TfrmMain::DontEraseData1Click(bool checked) { state_.gDontEraseData = checked; }
 
 void TfrmMain::PromptforSerialNumber1Click(bool checked) {
-  gReplaceSerial = checked;
+  state_.gReplaceSerial = checked;
   newSN->setVisible(checked);
   newSNstr->setVisible(checked);
   if (checked) newSNstr->setFocus();
 }
 
 void TfrmMain::Help2Click() {
-  ShowMessage(HelpText(gInstrumentName, Caption(), UpdateErasesData(kDefaultTypeCode)), "Help", kMessagePlain);
+  ShowMessage(HelpText(state_.gInstrumentName, Caption(), UpdateErasesData(kDefaultTypeCode)), "Help", kMessagePlain);
 }
 
 void TfrmMain::About1Click() {
-  ShowMessage(AboutText(Caption(), MORVBSL_VERSION), AboutTitle(gInstrumentName), kMessageInformation);
+  ShowMessage(AboutText(Caption(), MORVBSL_VERSION), AboutTitle(state_.gInstrumentName), kMessageInformation);
 }
 
 void TfrmMain::btnCloseClick() {
@@ -513,7 +520,7 @@ void TfrmMain::btnCloseClick() {
 
 void TfrmMain::timerEraseWarnTimer() {
   timerEraseWarn->stop();
-  ShowMessage(EraseWarningText(Caption(), gInstrumentName), "Data Erase Warning", kMessageWarning);
+  ShowMessage(EraseWarningText(Caption(), state_.gInstrumentName), "Data Erase Warning", kMessageWarning);
 }
 
 void TfrmMain::OpenFirmwareFile1Click() {
@@ -527,33 +534,25 @@ void TfrmMain::OpenFirmwareFile1Click() {
   if (RunDialog(OpenDialog1) != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty()) return;
 
   const QString path = OpenDialog1.selectedFiles().constFirst();
-  const std::string fileName = QFileInfo(path).fileName().toStdString();
-  uint32_t misfit = 0;
-  const int32_t result = BSLLoadFirmwareFile(loader_.get(), QFile::encodeName(path).constData(), &misfit);
-  if (result < 0) {
-    const std::string misfitText = FirmwareFileMisfitText(fileName, result, misfit);
-    ShowMessage(misfitText.empty() ? FileErrorText(result, Caption(), fileName) : misfitText, "File Error",
-                kMessageError);
-    return;
-  }
+  const ImageChoice current{state_.gInstrumentName, state_.gFirmwareVersion,
+                            {state_.gProgressStep, state_.gProgressFraction}};
+  const ImageSelection selected =
+      SelectFirmwareImage(loader_.get(), QFile::encodeName(path).toStdString(), Caption(), current);
+  if (selected.notice) ShowMessage(selected.notice->text, selected.notice->title, selected.notice->kind);
+  if (selected.status < 0) return;
 
-  FirmwareImage& image = loader_->image;
-  if (image.typeCode == 0) {
-    image.typeCode = kDefaultTypeCode;
-    ShowMessage(FileNameErrorText(Caption(), fileName, IdentificationRowFor(kDefaultTypeCode).displayName),
-                "File Name Error", kMessageWarning);
-  } else {
-    const std::string type = IdentificationRowFor(image.typeCode).displayName;
-    userText2->setText(image.name);
+  if (selected.typeFromName) {
+    const std::string& type = selected.choice.instrumentName;
+    userText2->setText(loader_->image.name);
     userText1->setText(Q("This utility updates " + type + " firmware to"));
     commLabel->setText(Q("Connect to " + type + " with Comm Port"));
-    gInstrumentName = type;
-    lblConnect->setText(Q("Connect " + gInstrumentName + " to computer comm port."));
-    gFirmwareVersion = image.version;
-    gSettingsFile = SettingsFilePath();
+    state_.gInstrumentName = type;
+    lblConnect->setText(Q("Connect " + state_.gInstrumentName + " to computer comm port."));
+    state_.gFirmwareVersion = selected.choice.firmwareVersion;
+    state_.gSettingsFile = SettingsFilePath(state_);
   }
-  gProgressStep = 1;
-  gProgressFraction = image.length > 0 ? kProgressSpan / static_cast<float>(image.length) : 0.0f;
+  state_.gProgressStep = selected.choice.progress.step;
+  state_.gProgressFraction = selected.choice.progress.fraction;
   Beep(kMessageInformation);
   btnStart->setEnabled(true);
   UpdateFirmware1->setEnabled(true);
@@ -573,8 +572,8 @@ void TfrmMain::DumpFirmwareImage1Click() {
 
 void TfrmMain::RestoreSettingsFromFile1Click() {
   // Not beside a run, nor between a Start click and the run it sets off.
-  if (!protocol_ || gUpdateRunning || restoreRunning_ || timerStart->isActive()) return;
-  QFileDialog RestoreDialog1(this, "Please select a settings file", Q(gDataFolder));
+  if (!protocol_ || state_.gUpdateRunning || restoreRunning_ || timerStart->isActive()) return;
+  QFileDialog RestoreDialog1(this, "Please select a settings file", Q(state_.gDataFolder));
   RestoreDialog1.setObjectName("RestoreDialog1");
   RestoreDialog1.setAcceptMode(QFileDialog::AcceptOpen);
   RestoreDialog1.setFileMode(QFileDialog::ExistingFile);
@@ -602,7 +601,7 @@ void TfrmMain::RestoreSettingsFrom(const std::string& path) {
     EnableControl(control, false);
   }
   SetCursor(ViewCursor::kBusy);
-  SetConnectText("Do NOT disconnect " + gInstrumentName + " until finished.");
+  SetConnectText("Do NOT disconnect " + state_.gInstrumentName + " until finished.");
   SetStatusText("Restoring settings...");
   ShowStatusText(true);
   ErrorLogPrint(log_.get(), LOG_ERROR, "MorvBSL frmMain", "Restoring settings from %s", path.c_str());
@@ -611,12 +610,12 @@ void TfrmMain::RestoreSettingsFrom(const std::string& path) {
   RestoreReport shown;
   RunLock portLock;
   InstrumentIdentity found;
-  int32_t status = ConnectForRestore(protocol_.get(), gCommPortName, &portLock, &found);
+  int32_t status = ConnectForRestore(protocol_.get(), state_.gCommPortName, &portLock, &found);
   if (status <= 0) DPDisconnect(protocol_.get(), false);
   if (status <= 0) {
-    shown = RestoreConnectionReport(RunMessageWords(), status, found);
+    shown = RestoreConnectionReport(RunMessageWords(RunRequest(state_, NewSerialNumber(), this)), status, found);
   } else {
-    const std::string newSerial = gReplaceSerial ? NewSerialNumber() : std::string();
+    const std::string newSerial = state_.gReplaceSerial ? NewSerialNumber() : std::string();
     std::vector<RestoredSetting> report;
     status = RestoreSettingsFile(protocol_.get(), path.c_str(), newSerial.empty() ? nullptr : newSerial.c_str(),
                                  &report);
@@ -669,7 +668,7 @@ void TfrmMain::EnableControl(ViewControl control, bool enabled) {
     case ViewControl::kUpdateFirmwareItem: UpdateFirmware1->setEnabled(enabled); break;
     case ViewControl::kPortList: cbCommPort->setEnabled(enabled); break;
     case ViewControl::kRunSettings:
-      OpenFirmwareFile1->setEnabled(enabled && gRepMode);
+      OpenFirmwareFile1->setEnabled(enabled && state_.gRepMode);
       RestoreSettingsFromFile1->setEnabled(enabled);
       DontEraseData1->setEnabled(enabled);
       PromptforSerialNumber1->setEnabled(enabled);
@@ -717,3 +716,5 @@ int32_t TfrmMain::AskOkCancel(const std::string& text, const std::string& title)
 }
 
 void TfrmMain::Beep(int32_t /*kind*/) { SystemBeep(); }
+
+bool TfrmMain::KeepGoing() { return state_.gKeepGoing; }

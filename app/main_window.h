@@ -12,6 +12,7 @@
 #include "morv_bsl_host.h"
 #include "morv_log.h"
 #include "morv_protocol.h"
+#include "shell_state.h"
 #include "update_view.h"
 
 class QAction;
@@ -48,6 +49,9 @@ class TfrmMain : public QWidget, public UpdateView {
   MorvLog* Log() const { return log_.get(); }
   Morv_protocol* Protocol() const { return protocol_.get(); }
   MorvBSLHost* Loader() const { return loader_.get(); }
+  // The shell state: the options, the chosen port and image, whether a run
+  // is going on.
+  ShellState& State() { return state_; }
 
   // UpdateView
   void SetStatusText(const std::string& text) override;
@@ -64,6 +68,7 @@ class TfrmMain : public QWidget, public UpdateView {
   int32_t ShowMessage(const std::string& text, const std::string& title, int32_t kind) override;
   int32_t AskOkCancel(const std::string& text, const std::string& title) override;
   void Beep(int32_t kind) override;
+  bool KeepGoing() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -109,6 +114,7 @@ class TfrmMain : public QWidget, public UpdateView {
   void RestoreSettingsFrom(const std::string& path);
 
   QStringList arguments_;
+  ShellState state_;
   bool shown_ = false;
   bool closeApproved_ = false;
   bool closed_ = false;

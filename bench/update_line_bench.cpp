@@ -13,7 +13,7 @@
 
 #include "morv_bsl_host.h"
 #include "morv_protocol.h"
-#include "shell_state.h"
+#include "image_selection.h"
 #include "sim_instrument.h"
 #include "terminal_view.h"
 #include "text_report.h"
@@ -47,21 +47,26 @@ Measured UpdateOnce(bool lineSpeed, const std::filesystem::path& folder) {
     measured.result = -1;
     return measured;
   }
-  ResetShellState();
-  gDataFolder = folder.string();
-  gCommPortName = sim.PortPath();
-  std::snprintf(gPortTable[0].name, sizeof gPortTable[0].name, "%s", gCommPortName.c_str());
   MorvLog* log = ErrorLogOpen((folder / "bench.errors.txt").c_str(), LOG_ERROR, false);
   {
     Morv_protocol protocol(log);
     MorvBSLHost loader(log);
     std::FILE* quiet = std::fopen("/dev/null", "w");
     TextReport report(quiet, quiet);
-    TerminalView view(&report, nullptr, kAnswerOk, "", 0);
+    UpdateRequest request;
+    request.port = sim.PortPath();
+    request.portLabel = request.port;
+    const ImageChoice image = BuiltInImage();
+    request.instrumentName = image.instrumentName;
+    request.firmwareVersion = image.firmwareVersion;
+    request.progress = image.progress;
+    request.settingsFile = (folder / (request.instrumentName + ".settings.txt")).string();
+    TerminalView view(&report, nullptr, kAnswerOk, "", 0, request.instrumentName);
+    request.view = &view;
     InstrumentIdentity identity;
     const double cpu0 = ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    measured.result = RunUpdate({log, &protocol, &loader, &view}, &identity);
+    measured.result = RunUpdate({log, &protocol, &loader}, request, &identity).result;
     measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     measured.cpuSeconds = ThreadCpuSeconds() - cpu0;
     std::fclose(quiet);

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "morv_serial.h"
-#include "shell_state.h"
 #include "shell_texts.h"
 #include "stop_signals.h"
 #include "terminal.h"
@@ -18,8 +17,13 @@ constexpr double kRateAfterSeconds = 1.0;
 }  // namespace
 
 TerminalView::TerminalView(UpdateReport* report, std::FILE* in, std::optional<int32_t> answer,
-                           std::string newSerial, uint32_t uploadBytes)
-    : report_(report), in_(in), answer_(answer), newSerial_(std::move(newSerial)), uploadBytes_(uploadBytes) {}
+                           std::string newSerial, uint32_t uploadBytes, std::string instrumentName)
+    : report_(report),
+      in_(in),
+      answer_(answer),
+      newSerial_(std::move(newSerial)),
+      uploadBytes_(uploadBytes),
+      instrumentName_(std::move(instrumentName)) {}
 
 void TerminalView::SetStatusText(const std::string& text) {
   if (text == status_) return;
@@ -103,17 +107,17 @@ void TerminalView::TakeStopSignals() {
   if (count == signalsSeen_) return;
   signalsSeen_ = count;
   if (!loaderRunning_) {
-    if (stoppedBy_ == 0) report_->Note("stopping; nothing has been changed on the " + gInstrumentName + ".");
+    if (stoppedBy_ == 0) report_->Note("stopping; nothing has been changed on the " + instrumentName_ + ".");
     stoppedBy_ = LastStopSignal();
   } else if (!warned_ || DSMilliseconds() - warnedAt_ > kInsistMs) {
     warned_ = true;
     warnedAt_ = DSMilliseconds();
     report_->Box(kMessageWarning, "Don't Quit Now!",
-                 DontQuitText(gInstrumentName + " Firmware Updater", gInstrumentName) + "\n(Signal again within " +
+                 DontQuitText(instrumentName_ + " Firmware Updater", instrumentName_) + "\n(Signal again within " +
                      std::to_string(kInsistMs / 1000) + " seconds to stop the update anyway.)");
   } else if (stoppedBy_ == 0) {
     stoppedBy_ = LastStopSignal();
-    gKeepGoing = false;
+    keepGoing_ = false;
     report_->Note("the update stops at its next progress report.");
   }
 }

@@ -16,9 +16,10 @@ class TerminalView : public UpdateView {
  public:
   // answer: the fixed answer to every question (--yes/--no), or none to read
   // it from in. uploadBytes: the image's data bytes, which the upload's
-  // characters are counted in.
+  // characters are counted in. instrumentName: the model updated, for the
+  // texts of the stop signals.
   TerminalView(UpdateReport* report, std::FILE* in, std::optional<int32_t> answer, std::string newSerial,
-               uint32_t uploadBytes);
+               uint32_t uploadBytes, std::string instrumentName);
 
   void SetStatusText(const std::string& text) override;
   void ShowStatusText(bool visible) override;
@@ -37,6 +38,7 @@ class TerminalView : public UpdateView {
   void Beep(int32_t kind) override;
   void Note(const std::string& text) override;
   bool StopRequested() override;
+  bool KeepGoing() override { return keepGoing_; }
   void SetLoaderRunning(bool running) override;
   void UploadProgress(uint32_t sent, uint32_t total) override;
 
@@ -57,6 +59,7 @@ class TerminalView : public UpdateView {
   std::optional<int32_t> answer_;
   std::string newSerial_;
   uint32_t uploadBytes_;
+  std::string instrumentName_;
   std::string status_;
   int32_t position_ = 0;
   std::optional<UploadMeter> upload_;  // while the image is being sent
@@ -66,4 +69,5 @@ class TerminalView : public UpdateView {
   uint32_t warnedAt_ = 0;
   bool warned_ = false;
   int stoppedBy_ = 0;
+  bool keepGoing_ = true;  // false once a signal stops the loader
 };

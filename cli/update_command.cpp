@@ -16,7 +16,6 @@
 #include "cli_options.h"
 #include "cli_parse.h"
 #include "command_registry.h"
-#include "image_files.h"
 #include "image_sections.h"
 #include "json_output.h"
 #include "json_report.h"
@@ -26,6 +25,7 @@
 #include "morv_serial.h"
 #include "port_enum.h"
 #include "run_lock.h"
+#include "image_selection.h"
 #include "shell_state.h"
 #include "shell_texts.h"
 #include "stop_signals.h"
@@ -74,7 +74,7 @@ struct UpdateOptions {
 
 // What the summary of a run tells besides its exit status.
 struct RunRecord {
-  bool ran = false;         // the sequence ran (LastOutcome() is this run's)
+  std::optional<UpdateOutcome> outcome;  // once the sequence ran
   bool logOpened = false;
   std::string logFile;
 };
@@ -99,34 +99,8 @@ std::string PortDescription(const std::string& port) {
   return port;
 }
 
-// The firmware file replaces the built-in image; its name gives the type,
-// whose loader must be able to write it whole.
-bool LoadFirmware(MorvBSLHost* loader, const std::string& path, const std::string& caption, UpdateReport* report) {
-  const std::string fileName = std::filesystem::path(path).filename().string();
-  uint32_t misfit = 0;
-  const int32_t result = BSLLoadFirmwareFile(loader, path.c_str(), &misfit);
-  if (result < 0) {
-    std::string text = FirmwareFileMisfitText(fileName, result, misfit);
-    if (text.empty()) text = FileErrorText(result, caption, fileName);
-    report->Box(kMessageError, "File Error", text);
-    return false;
-  }
-  FirmwareImage& image = loader->image;
-  if (image.typeCode == 0) {
-    image.typeCode = kDefaultTypeCode;
-    report->Box(kMessageWarning, "File Name Error",
-                FileNameErrorText(caption, fileName, IdentificationRowFor(kDefaultTypeCode).displayName));
-  } else {
-    gInstrumentName = IdentificationRowFor(image.typeCode).displayName;
-    gFirmwareVersion = image.version;
-  }
-  gProgressStep = 1;
-  gProgressFraction = image.length > 0 ? kProgressSpan / static_cast<float>(image.length) : 0.0f;
-  return true;
-}
-
-int ExitStatus(int32_t result, const TerminalView& view) {
-  const UpdateOutcome& outcome = LastOutcome();
+int ExitStatus(const UpdateOutcome& outcome, const TerminalView& view) {
+  const int32_t result = outcome.result;
   if (result >= 0) return outcome.restoreFailed || outcome.settingsFileKept ? kExitSettingsKept : 0;
   if (result == kRunLockHeld) return kExitAnotherRun;
   if (view.StoppedBy() != 0) return kExitSignalBase + view.StoppedBy();
@@ -139,19 +113,19 @@ int ExitStatus(int32_t result, const TerminalView& view) {
 
 // The last lines of a run that left a settings file: where it is, and how
 // the job is finished. Empty when there is nothing to tell.
-std::string WhatIsKept(int status, const std::string& port) {
-  const UpdateOutcome& outcome = LastOutcome();
+std::string WhatIsKept(int status, const UpdateRequest& request, const UpdateOutcome& outcome) {
+  const std::string& port = request.port;
   if (!outcome.settingsFileKept) {
     if (status != kExitSettingsKept) return {};
     return "not every setting could be restored, and no settings file is left to restore them from; "
-           "check the settings of the " + gInstrumentName + ".";
+           "check the settings of the " + request.instrumentName + ".";
   }
   const std::string& file = outcome.settingsFile;
   if (status == kExitSettingsKept) {
     return "the settings that were not restored are kept in \"" + file + "\";\n  morvbsl restore --port " + port +
            " --from \"" + file + "\" writes them when the cause is fixed.";
   }
-  return "the settings of the " + gInstrumentName + " are kept in \"" + file + "\";\n  running morvbsl update --port " +
+  return "the settings of the " + request.instrumentName + " are kept in \"" + file + "\";\n  running morvbsl update --port " +
          port + " again finishes the update.";
 }
 
@@ -175,8 +149,8 @@ Json Summary(int status, const RunRecord& record, double seconds) {
   Json failedStep;
   bool kept = false;
   Json settingsFile;
-  if (record.ran) {
-    const UpdateOutcome& outcome = LastOutcome();
+  if (record.outcome) {
+    const UpdateOutcome& outcome = *record.outcome;
     if (outcome.failedStep != UpdateStep::kNone) {
       const auto step = static_cast<size_t>(outcome.failedStep);
       failedStep = {{"number", step}, {"name", kStepNames.at(step)}};
@@ -222,22 +196,20 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
   if (port.empty()) return usage("--port is required (no port was stored by an earlier run of the window)");
   if (stored.verboseLog) options.log.verbose = true;
 
-  ResetShellState();
-  gRepMode = options.repair || options.factory;
-  gFactoryMode = options.factory;
-  gReplaceSerial = command.count("--new-serial") > 0;
-  gDontEraseData = options.keepData;
-  gDataFolder = DataFolder();
+  const std::string dataFolder = DataFolder();
   std::error_code failed;
-  std::filesystem::create_directories(gDataFolder, failed);
+  std::filesystem::create_directories(dataFolder, failed);
   if (failed) {
-    TellFailure("cannot create the data folder " + gDataFolder + ": " + failed.message(), options.json);
+    TellFailure("cannot create the data folder " + dataFolder + ": " + failed.message(), options.json);
     return kExitCannotStart;
   }
-  gCommPortName = port;
-  gCommPortIndex = 0;
-  std::snprintf(gPortTable[0].name, sizeof gPortTable[0].name, "%s", port.c_str());
-  std::snprintf(gPortTable[0].displayName, sizeof gPortTable[0].displayName, "%s", PortDescription(port).c_str());
+  UpdateRequest request;
+  request.port = port;
+  request.portLabel = PortDescription(port);
+  request.repairMode = options.repair || options.factory;
+  request.factoryMode = options.factory;
+  request.keepData = options.keepData;
+  if (command.count("--new-serial") > 0) request.newSerial = options.newSerial;
 
   std::string error;
   MorvLog* log = OpenCliLog(options.log, &error);
@@ -250,40 +222,51 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
   {
     Morv_protocol protocol(log);
     MorvBSLHost loader(log);
-    const std::string caption = gInstrumentName + " Firmware Updater";
+    // The firmware file replaces the built-in image; its name gives the type,
+    // whose loader must be able to write it whole.
+    ImageChoice image = BuiltInImage();
+    const std::string caption = image.instrumentName + " Firmware Updater";
+    if (loader.image.status >= 0 && !options.firmware.empty()) {
+      const ImageSelection selected = SelectFirmwareImage(&loader, options.firmware, caption, image);
+      if (selected.notice) report->Box(selected.notice->kind, selected.notice->title, selected.notice->text);
+      if (selected.status < 0) status = kExitUsage;
+      image = selected.choice;
+    }
+    request.instrumentName = image.instrumentName;
+    request.firmwareVersion = image.firmwareVersion;
+    request.progress = image.progress;
     if (loader.image.status < 0) {
       report->Box(kMessageError, "Application Launch Error", LaunchErrorText(loader.image.status, caption));
       status = kExitCannotStart;
-    } else if (!options.firmware.empty() && !LoadFirmware(&loader, options.firmware, caption, report)) {
-      status = kExitUsage;
-    } else {
+    } else if (status == 0) {
       std::optional<int32_t> answer;
       if (options.yes) answer = kAnswerOk;
       if (options.no) answer = kAnswerCancel;
-      TerminalView view(report, stdin, answer, options.newSerial, ImageDataBytes(loader.image));
+      const std::string& name = request.instrumentName;
+      request.settingsFile = JoinPath(dataFolder, name + ".settings.txt");
+      TerminalView view(report, stdin, answer, options.newSerial, ImageDataBytes(loader.image), name);
+      request.view = &view;
       if (options.json) {
         PrintJsonLine({{"event", "start"},
-                       {"instrument", gInstrumentName},
+                       {"instrument", name},
                        {"port", port},
-                       {"portDescription", gPortTable[0].displayName},
+                       {"portDescription", request.portLabel},
                        {"image", loader.image.name}});
       } else {
-        std::printf("Updating the %s on %s to %s\n", gInstrumentName.c_str(), gPortTable[0].displayName,
-                    loader.image.name);
+        std::printf("Updating the %s on %s to %s\n", name.c_str(), request.portLabel.c_str(), loader.image.name);
       }
-      if (!gDontEraseData && UpdateErasesData(loader.image.typeCode)) {
-        view.ShowMessage(EraseWarningText(caption, gInstrumentName), "Data Erase Warning", kMessageWarning);
+      if (!request.keepData && UpdateErasesData(loader.image.typeCode)) {
+        view.ShowMessage(EraseWarningText(caption, name), "Data Erase Warning", kMessageWarning);
       }
       InstallStopSignals();
       gPumpedView = &view;
       SetMessagePump(TerminalPump);
       InstrumentIdentity identity;
-      const int32_t result = RunUpdate({log, &protocol, &loader, &view}, &identity);
+      record->outcome = RunUpdate({log, &protocol, &loader}, request, &identity);
       SetMessagePump(nullptr);
       gPumpedView = nullptr;
-      record->ran = true;
-      status = ExitStatus(result, view);
-      if (const std::string kept = WhatIsKept(status, port); !kept.empty()) {
+      status = ExitStatus(*record->outcome, view);
+      if (const std::string kept = WhatIsKept(status, request, *record->outcome); !kept.empty()) {
         if (options.json) {
           report->Note(kept);
         } else {

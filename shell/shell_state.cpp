@@ -2,55 +2,13 @@
 
 #include <filesystem>
 
-std::string gInstrumentName;
-std::string gCommPortName;
-int32_t gCommPortIndex = 0;
-std::array<PortEntry, kPortListCapacity> gPortTable{};
-std::string gDataFolder;
-std::string gSettingsFile;
-std::string gErrorFile;
-bool gRepMode = false;
-bool gFactoryMode = false;
-bool gFindAllComms = false;
-bool gVerboseLog = false;
-bool gReplaceSerial = false;
-bool gDontEraseData = false;
-bool gUpdateRunning = false;
-bool gKeepGoing = true;
-int32_t gProgressStep = 1;
-float gProgressFraction = kDefaultProgressFraction;
-float gProgressPosition = 0.0f;
-int32_t gFirmwareVersion = kDefaultFirmwareVersion;
-
-void ResetShellState() {
-  gInstrumentName = IdentificationRowFor(kDefaultTypeCode).displayName;
-  gCommPortName.clear();
-  gCommPortIndex = 0;
-  gPortTable = {};
-  gDataFolder.clear();
-  gSettingsFile.clear();
-  gErrorFile.clear();
-  gRepMode = false;
-  gFactoryMode = false;
-  gFindAllComms = false;
-  gVerboseLog = false;
-  gReplaceSerial = false;
-  gDontEraseData = false;
-  gUpdateRunning = false;
-  gKeepGoing = true;
-  gProgressStep = 1;
-  gProgressFraction = kDefaultProgressFraction;
-  gProgressPosition = 0.0f;
-  gFirmwareVersion = kDefaultFirmwareVersion;
-}
-
-void ScanCommandLine(const std::vector<std::string>& arguments) {
+void ScanCommandLine(const std::vector<std::string>& arguments, ShellState* state) {
   for (const std::string& argument : arguments) {
     if (argument == "-factory") {
-      gFactoryMode = true;
-      gRepMode = true;
+      state->gFactoryMode = true;
+      state->gRepMode = true;
     } else if (argument == "-rep") {
-      gRepMode = true;
+      state->gRepMode = true;
     }
   }
 }
@@ -63,6 +21,26 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + kSeparator + name;
 }
 
-std::string SettingsFilePath() { return JoinPath(gDataFolder, gInstrumentName + ".settings.txt"); }
+std::string SettingsFilePath(const ShellState& state) {
+  return JoinPath(state.gDataFolder, state.gInstrumentName + ".settings.txt");
+}
+
+UpdateRequest RunRequest(const ShellState& state, const std::string& typedSerial, UpdateView* view) {
+  UpdateRequest request;
+  request.port = state.gCommPortName;
+  if (state.gCommPortIndex >= 0 && state.gCommPortIndex < static_cast<int32_t>(state.gPortTable.size())) {
+    request.portLabel = state.gPortTable[static_cast<size_t>(state.gCommPortIndex)].displayName;
+  }
+  request.instrumentName = state.gInstrumentName;
+  request.firmwareVersion = state.gFirmwareVersion;
+  request.settingsFile = SettingsFilePath(state);
+  request.repairMode = state.gRepMode;
+  request.factoryMode = state.gFactoryMode;
+  request.keepData = state.gDontEraseData;
+  if (state.gReplaceSerial) request.newSerial = typedSerial;
+  request.progress = {state.gProgressStep, state.gProgressFraction};
+  request.view = view;
+  return request;
+}
 
 bool UpdateErasesData(int typeCode) { return InstrumentModelOf(typeCode).updateErasesData; }

@@ -1,6 +1,6 @@
-// The shell state: the application-wide values that the window, the firmware
-// selection and the update sequence share. The one window of the process
-// owns them and puts them back to their initial values when it is created.
+// The shell state: the values that the window's controls, its firmware
+// selection and its runs share. The window owns one and maps it onto the
+// request of each run; the update sequence never sees it.
 #pragma once
 
 #include <array>
@@ -10,48 +10,49 @@
 
 #include "embedded_image.h"
 #include "identification.h"
+#include "image_selection.h"
 #include "port_enum.h"
+#include "update_sequence.h"
 
-// The version of the built-in image (of type kDefaultTypeCode).
-inline constexpr int32_t kDefaultFirmwareVersion = 200;
-// Progress per 512 characters sent: 69 bar points spread over the built-in
-// image's 119336 characters.
-inline constexpr float kProgressSpan = 35328.0f;
-inline constexpr float kDefaultProgressFraction = 0.296038f;
-
-extern std::string gInstrumentName;
-extern std::string gCommPortName;
-extern int32_t gCommPortIndex;
-extern std::array<PortEntry, kPortListCapacity> gPortTable;
-extern std::string gDataFolder;
-extern std::string gSettingsFile;
-extern std::string gErrorFile;
-extern bool gRepMode;
-extern bool gFactoryMode;
-extern bool gFindAllComms;
-extern bool gVerboseLog;
-extern bool gReplaceSerial;
-extern bool gDontEraseData;
-extern bool gUpdateRunning;
-extern bool gKeepGoing;
-extern int32_t gProgressStep;
-extern float gProgressFraction;
-extern float gProgressPosition;
-extern int32_t gFirmwareVersion;
-
-void ResetShellState();
+struct ShellState {
+  std::string gInstrumentName = IdentificationRowFor(kDefaultTypeCode).displayName;
+  std::string gCommPortName;
+  int32_t gCommPortIndex = 0;
+  std::array<PortEntry, kPortListCapacity> gPortTable{};
+  std::string gDataFolder;
+  std::string gSettingsFile;
+  std::string gErrorFile;
+  bool gRepMode = false;
+  bool gFactoryMode = false;
+  bool gFindAllComms = false;
+  bool gVerboseLog = false;
+  bool gReplaceSerial = false;
+  bool gDontEraseData = false;
+  bool gUpdateRunning = false;
+  // Cleared by a close the user insisted on: the run's loader stops at its
+  // next progress report.
+  bool gKeepGoing = true;
+  int32_t gProgressStep = 1;
+  float gProgressFraction = kDefaultProgressFraction;
+  int32_t gFirmwareVersion = kDefaultFirmwareVersion;
+};
 
 // Sets gRepMode and gFactoryMode from the program's arguments (without the
 // program name): "-factory" sets both, "-rep" the first; only exact,
 // case-sensitive matches count.
-void ScanCommandLine(const std::vector<std::string>& arguments);
+void ScanCommandLine(const std::vector<std::string>& arguments, ShellState* state);
 
 // folder and name joined with exactly one separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
-// The settings file of the current instrument: data folder, instrument name,
+// The settings file of the state's instrument: data folder, instrument name,
 // ".settings.txt".
-std::string SettingsFilePath();
+std::string SettingsFilePath(const ShellState& state);
+
+// The run the state asks for, shown on view: the chosen port and its list
+// entry, the instrument and image, the settings file, the modes, and the
+// typed serial number when "Replace Serial Number" is on.
+UpdateRequest RunRequest(const ShellState& state, const std::string& typedSerial, UpdateView* view);
 
 // Whether updating an instrument of this type erases its stored measurements,
 // which the user is warned about: the type's row in the model table.

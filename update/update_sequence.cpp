@@ -17,10 +17,7 @@
 #include "morv_status.h"
 #include "run_lock.h"
 #include "settings_file.h"
-#include "shell_state.h"
 #include "update_messages.h"
-
-bool gSettingsSkipped = false;
 
 namespace {
 
@@ -30,8 +27,6 @@ constexpr int kReconnectAttempts = 3;
 constexpr uint32_t kReconnectPauseMs = 1500;
 constexpr int32_t kLowBatteryPercent = 10;
 constexpr float kUploadEndPosition = 90.0f;
-
-UpdateOutcome gOutcome;
 
 std::string Joined(const std::vector<std::string>& words) {
   std::string joined;
@@ -60,15 +55,56 @@ std::string OwnSettingsFile(const std::string& modelFile, std::string_view seria
   return base + " " + safe + std::string(kEnding);
 }
 
+// What one run keeps while it goes; the loader's progress reports find it
+// through their context.
+struct RunState {
+  RunState(const UpdateRequest& r) : request(r), view(*r.view) {}
+
+  const UpdateRequest& request;
+  UpdateView& view;
+  UpdateOutcome outcome;
+  float progressPosition = 0.0f;
+  bool keepGoing = true;  // false once the view asked the loader to stop
+};
+
+// Called by the loader while it erases ('X') and uploads ('W'), with the
+// run as context; moves the bar, keeps the view alive, and answers whether
+// to go on.
+bool ReportProgress(void* context, uint32_t total, uint32_t done, int32_t /*phase*/, char kind) {
+  auto* run = static_cast<RunState*>(context);
+  if (run == nullptr) return true;
+  UpdateView& view = run->view;
+  const ProgressShare& share = run->request.progress;
+  if (kind == 'X') {
+    view.StepProgress(share.step);
+  } else if (kind == 'W') {
+    view.UploadProgress(done, total);
+    // A small image's reports at its start and end would carry the bar past
+    // the upload's share (and past 100): it stops where the upload ends.
+    run->progressPosition = std::min(run->progressPosition + share.fraction, kUploadEndPosition);
+    view.SetProgress(static_cast<int32_t>(std::floor(run->progressPosition + 0.5f)));
+  }
+  view.Refresh();
+  run->keepGoing = run->keepGoing && view.KeepGoing();
+  return run->keepGoing;
+}
+
 class Sequence {
  public:
-  Sequence(const UpdateEngines& engines, InstrumentIdentity* identity)
-      : e_(engines), view_(*engines.view), r_(*identity), words_(RunMessageWords()) {}
+  Sequence(const UpdateEngines& engines, RunState* run, InstrumentIdentity* identity)
+      : e_(engines),
+        run_(*run),
+        request_(run->request),
+        out_(run->outcome),
+        view_(run->view),
+        r_(*identity),
+        name_(request_.instrumentName),
+        words_(RunMessageWords(request_)) {}
 
   // Runs the steps; on failure records the step it stopped at.
   int32_t Run() {
     int32_t result = Steps();
-    gOutcome.failedStep = result < 0 ? step_ : UpdateStep::kNone;
+    out_.failedStep = result < 0 ? step_ : UpdateStep::kNone;
     return result;
   }
 
@@ -87,7 +123,7 @@ class Sequence {
   bool Confirmed(const UpdateMessage& question) {
     return view_.AskOkCancel(question.text, question.title) == kAnswerOk;
   }
-  const char* Port() const { return gCommPortName.c_str(); }
+  const char* Port() const { return request_.port.c_str(); }
   // Tells the user and the log (level 1) a line that needs no answer.
   void Note(const std::string& line) {
     ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "%s", line.c_str());
@@ -104,8 +140,12 @@ class Sequence {
   int32_t Reconnect();
 
   const UpdateEngines& e_;
+  RunState& run_;
+  const UpdateRequest& request_;
+  UpdateOutcome& out_;
   UpdateView& view_;
   InstrumentIdentity& r_;
+  const std::string& name_;
   MessageWords words_;
   UpdateStep step_ = UpdateStep::kNone;
 };
@@ -160,7 +200,7 @@ int32_t Sequence::Steps() {
   view_.SetProgress(6);
   Show("Starting the firmware loader...");
   e_.loader->reportProgress = ReportProgress;
-  e_.loader->progressContext = &view_;
+  e_.loader->progressContext = &run_;
   result = BSLConnect(e_.loader, Port(), r_.loaderBaud, true, kLoaderTries);
   if (result == kBSLNoLoader) return Fail(NoLoaderMessage(words_), kBSLNoLoader);
   if (result < 0) return Fail(LoaderConnectMessage(words_), kBSLUnexpectedAnswer);
@@ -178,7 +218,7 @@ int32_t Sequence::Steps() {
 
   // 8. Upload.
   Enter(UpdateStep::kUpload);
-  gProgressPosition = 21.0f;
+  run_.progressPosition = 21.0f;
   view_.SetProgress(21);
   Show("Uploading new firmware code...");
   result = BSLSendFirmware(e_.loader, r_.newerLoaderFamily);
@@ -186,7 +226,7 @@ int32_t Sequence::Steps() {
 
   // 9. Vectors: the instrument restarts into the new firmware.
   Enter(UpdateStep::kVectors);
-  Show("Restarting the " + gInstrumentName + ", please wait...");
+  Show("Restarting the " + name_ + ", please wait...");
   result = BSLSendVectors(e_.loader);
   if (result < 0) return Fail(EngineErrorMessage(words_, kFirmwareUploadErrorTitle, result), result);
 
@@ -227,7 +267,7 @@ int32_t Sequence::Steps() {
 
   // 15. Old data.
   Enter(UpdateStep::kEraseData);
-  if (r_.eraseData && !gDontEraseData) {
+  if (r_.eraseData && !request_.keepData) {
     Show("Erasing old data...");
     result = DPEraseData(e_.protocol);
     if (result == kDataFlashFailed) return Fail(DataChipErrorMessage(words_), kDataFlashFailed);
@@ -261,14 +301,14 @@ int32_t Sequence::CheckModelAndVersion() {
   const int expectedType = e_.loader->image.typeCode;
   if (r_.typeCode != expectedType) return Fail(WrongDeviceMessage(words_, r_), kWrongDevice);
   if (!r_.supported) return Fail(FirmwareTooOldMessage(words_), kNotSupported);
-  if (r_.version > static_cast<uint32_t>(gFirmwareVersion) && !Confirmed(NewerFirmwareQuestion(words_))) {
+  if (r_.version > static_cast<uint32_t>(request_.firmwareVersion) && !Confirmed(NewerFirmwareQuestion(words_))) {
     return kCancelled;
   }
   return 1;
 }
 
 int32_t Sequence::SaveSettings() {
-  Show("Saving settings for this " + gInstrumentName + "...");
+  Show("Saving settings for this " + name_ + "...");
   int32_t result = DPCollectInfo(e_.protocol);
   // An instrument that lost its settings to an unfinished update may give
   // none at all: the file that update left holds them.
@@ -277,23 +317,23 @@ int32_t Sequence::SaveSettings() {
   if (result < 0 && !e_.protocol->settingsSaved) {
     // Settings that read differently every time can't be trusted as a
     // backup, and going on without one would erase them: stop in any mode.
-    if ((!gRepMode && !gFactoryMode) || result == kSettingsUnstable) {
+    if ((!request_.repairMode && !request_.factoryMode) || result == kSettingsUnstable) {
       return Fail(SettingsErrorMessage(words_), result);
     }
     if (!Confirmed(SettingsRetrieveQuestion(words_))) return kCancelled;
-    gSettingsSkipped = true;
+    out_.settingsSkipped = true;
     return 0;
   }
 
   std::string backup;
-  result = DPWriteInfo(e_.protocol, gOutcome.settingsFile.c_str(), &backup);
+  result = DPWriteInfo(e_.protocol, out_.settingsFile.c_str(), &backup);
   if (!backup.empty()) {
-    gOutcome.backups.push_back(backup);
+    out_.backups.push_back(backup);
     Note("The earlier settings file was kept as \"" + backup + "\".");
   }
   if (result < 0) {
     // The computer could not keep the backup: nothing may be erased.
-    const std::string folder = std::filesystem::path(gOutcome.settingsFile).parent_path().string();
+    const std::string folder = std::filesystem::path(out_.settingsFile).parent_path().string();
     return Fail(SettingsFileWriteMessage(words_, folder, SettingsFileErrorText(result)), result);
   }
   return 1;
@@ -301,7 +341,7 @@ int32_t Sequence::SaveSettings() {
 
 void Sequence::NoteCutSettings() {
   if (e_.protocol->cutSettings.empty()) return;
-  view_.Note("These settings in \"" + gOutcome.settingsFile + "\" are longer than the " + gInstrumentName +
+  view_.Note("These settings in \"" + out_.settingsFile + "\" are longer than the " + name_ +
              " can hold and were cut: " + Joined(e_.protocol->cutSettings) + ".");
   e_.protocol->cutSettings.clear();
 }
@@ -309,8 +349,8 @@ void Sequence::NoteCutSettings() {
 void Sequence::NoteMissingSettings() {
   const std::vector<std::string> missing = DPMissingSettings(e_.protocol);
   if (missing.empty()) return;
-  gOutcome.notSaved = missing;
-  Note("These settings of the " + gInstrumentName + " could not be read and are not in the backup: " +
+  out_.notSaved = missing;
+  Note("These settings of the " + name_ + " could not be read and are not in the backup: " +
        Joined(missing) + ".");
 }
 
@@ -318,44 +358,40 @@ void Sequence::NoteMissingSettings() {
 // what the instrument lost since is put back from it.
 void Sequence::TakeUnfinished() {
   std::vector<std::string> taken;
-  const std::string modelFile = gOutcome.settingsFile;
+  const std::string modelFile = out_.settingsFile;
   int32_t status = DPTakeUnfinished(e_.protocol, modelFile.c_str(), &taken);
   if (status == kOtherInstrumentFile) {
-    gOutcome.otherInstrumentFile = modelFile;
+    out_.otherInstrumentFile = modelFile;
     const std::string serial(HeldSerialNumber(e_.protocol->typeCode,
                                               {e_.protocol->logger, e_.protocol->settings, 0}));
-    gOutcome.settingsFile = OwnSettingsFile(modelFile, serial);
-    gSettingsFile = gOutcome.settingsFile;
-    Note("The settings file \"" + modelFile + "\" belongs to another " + gInstrumentName +
-         " and is left as it is; this one's settings go to \"" + gOutcome.settingsFile + "\".");
-    status = DPTakeUnfinished(e_.protocol, gOutcome.settingsFile.c_str(), &taken);
+    out_.settingsFile = OwnSettingsFile(modelFile, serial);
+    Note("The settings file \"" + modelFile + "\" belongs to another " + name_ +
+         " and is left as it is; this one's settings go to \"" + out_.settingsFile + "\".");
+    status = DPTakeUnfinished(e_.protocol, out_.settingsFile.c_str(), &taken);
   }
   NoteCutSettings();
   if (status == kSettingsFileMissing || status == 0) return;
   if (status < 0) {
     ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "The settings file %s could not be used (error %d)",
-                  gOutcome.settingsFile.c_str(), static_cast<int>(status));
+                  out_.settingsFile.c_str(), static_cast<int>(status));
     return;
   }
-  gOutcome.unfinishedFile = gOutcome.settingsFile;
+  out_.unfinishedFile = out_.settingsFile;
   ErrorLogPrint(e_.log, LOG_ERROR, kHostTag,
                 "Settings of an unfinished update found in %s; restoring the ones the instrument lost: %s",
-                gOutcome.settingsFile.c_str(), Joined(taken).c_str());
-  const UpdateMessage notice = UnfinishedUpdateNotice(words_, gOutcome.settingsFile);
+                out_.settingsFile.c_str(), Joined(taken).c_str());
+  const UpdateMessage notice = UnfinishedUpdateNotice(words_, out_.settingsFile);
   view_.ShowMessage(notice.text, notice.title, kMessageInformation);
 }
 
 void Sequence::RestoreSettings() {
-  const std::string newSerial = gReplaceSerial ? view_.NewSerialNumber() : std::string();
-  const bool serialOnly = gSettingsSkipped && !newSerial.empty();
-  if (serialOnly) {
-    // Nothing was saved, but the serial number alone can still be written.
-    gSettingsSkipped = false;
-    DPSelectSerialNumberOnly(e_.protocol);
-  }
-  if (!r_.saveSettings || gSettingsSkipped) return;
+  const std::string& newSerial = request_.newSerial;
+  const bool serialOnly = out_.settingsSkipped && !newSerial.empty();
+  // Nothing was saved, but the serial number alone can still be written.
+  if (serialOnly) DPSelectSerialNumberOnly(e_.protocol);
+  if (!r_.saveSettings || (out_.settingsSkipped && !serialOnly)) return;
 
-  int32_t result = DPRestoreInfo(e_.protocol, gOutcome.settingsFile.c_str(),
+  int32_t result = DPRestoreInfo(e_.protocol, out_.settingsFile.c_str(),
                                  newSerial.empty() ? nullptr : newSerial.c_str());
   NoteCutSettings();
   if (result >= 0 && !serialOnly) {
@@ -363,15 +399,15 @@ void Sequence::RestoreSettings() {
     // send again what did not arrive.
     std::vector<std::string> differing;
     if (DPVerifyRestore(e_.protocol, &differing) < 0) {
-      Note("These settings did not arrive on the " + gInstrumentName + " as kept: " + Joined(differing) + ".");
+      Note("These settings did not arrive on the " + name_ + " as kept: " + Joined(differing) + ".");
       result = kPartial;
     }
   }
   if (result >= 0) {
-    gOutcome.restoreComplete = !serialOnly;
+    out_.restoreComplete = !serialOnly;
     return;
   }
-  gOutcome.restoreFailed = true;
+  out_.restoreFailed = true;
   if (result == kSettingsFileMissing) {
     Tell(SettingsFileMissingMessage(words_));
     Tell(SettingsNotRestoredMessage(words_, kSettingsFileMissing));
@@ -396,15 +432,16 @@ int32_t Sequence::Reconnect() {
 
 // Takes the model's settings-file lock and the port's lock; a run that can't
 // stops here, before it has said a word to the instrument.
-int32_t TakeRunLocks(const UpdateEngines& engines, RunLock* settingsLock, RunLock* portLock) {
-  const MessageWords words = RunMessageWords();
-  const std::string settingsLockFile = gOutcome.settingsFile + ".lock";
+int32_t TakeRunLocks(const UpdateEngines& engines, RunState* run, RunLock* settingsLock, RunLock* portLock) {
+  const MessageWords words = RunMessageWords(run->request);
+  UpdateOutcome& outcome = run->outcome;
+  const std::string settingsLockFile = outcome.settingsFile + ".lock";
   int32_t status = settingsLock->Take(settingsLockFile);
   if (status == kRunLockHeld) {
     ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Another update holds %s", settingsLockFile.c_str());
-    const UpdateMessage box = AnotherRunMessage(words, gOutcome.settingsFile);
-    engines.view->ShowMessage(box.text, box.title, kMessageError);
-    gOutcome.failedStep = UpdateStep::kConnect;
+    const UpdateMessage box = AnotherRunMessage(words, outcome.settingsFile);
+    run->view.ShowMessage(box.text, box.title, kMessageError);
+    outcome.failedStep = UpdateStep::kConnect;
     return kRunLockHeld;
   }
   if (status < 0) {
@@ -412,13 +449,13 @@ int32_t TakeRunLocks(const UpdateEngines& engines, RunLock* settingsLock, RunLoc
     ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Could not lock %s (error %d)",
                   settingsLockFile.c_str(), static_cast<int>(status));
   }
-  const std::string portLockFile = PortLockFile(gCommPortName.c_str());
+  const std::string& port = run->request.port;
+  const std::string portLockFile = PortLockFile(port.c_str());
   if (!portLockFile.empty() && portLock->Take(portLockFile) == kRunLockHeld) {
-    ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Another update holds the port %s",
-                  gCommPortName.c_str());
+    ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Another update holds the port %s", port.c_str());
     const UpdateMessage box = ConnectionErrorMessage(words, kPortBusy, InstrumentIdentity{});
-    engines.view->ShowMessage(box.text, box.title, kMessageError);
-    gOutcome.failedStep = UpdateStep::kConnect;
+    run->view.ShowMessage(box.text, box.title, kMessageError);
+    outcome.failedStep = UpdateStep::kConnect;
     return kNothingListening;
   }
   return 1;
@@ -426,24 +463,21 @@ int32_t TakeRunLocks(const UpdateEngines& engines, RunLock* settingsLock, RunLoc
 
 }  // namespace
 
-int32_t RunUpdate(const UpdateEngines& engines, InstrumentIdentity* identity) {
-  UpdateView& view = *engines.view;
-  const std::string& name = gInstrumentName;
+UpdateOutcome RunUpdate(const UpdateEngines& engines, const UpdateRequest& request, InstrumentIdentity* identity) {
+  RunState run(request);
+  UpdateView& view = run.view;
+  UpdateOutcome& outcome = run.outcome;
+  const std::string& name = request.instrumentName;
 
   view.EnableControl(ViewControl::kPortList, false);
   view.EnableControl(ViewControl::kRunSettings, false);
-  gUpdateRunning = true;
-  gKeepGoing = true;
   view.SetProgress(0);
   view.SetCursor(ViewCursor::kBusy);
   view.SetConnectText("Do NOT disconnect " + name + " until finished.");
-  gSettingsFile = SettingsFilePath();
 
   DPClearSettings(engines.protocol);
   *identity = InstrumentIdentity{};
-  gSettingsSkipped = false;
-  gOutcome = UpdateOutcome{};
-  gOutcome.settingsFile = gSettingsFile;
+  outcome.settingsFile = request.settingsFile;
 
   view.SetStatusText("Connecting to " + name + "...");
   view.ShowStatusText(true);
@@ -453,8 +487,9 @@ int32_t RunUpdate(const UpdateEngines& engines, InstrumentIdentity* identity) {
   RunLock settingsLock;
   RunLock portLock;
   const uint32_t start = DSMilliseconds();
-  int32_t result = TakeRunLocks(engines, &settingsLock, &portLock);
-  if (result >= 0) result = RunInstrumentUpdate(engines, identity);
+  int32_t result = TakeRunLocks(engines, &run, &settingsLock, &portLock);
+  if (result >= 0) result = Sequence(engines, &run, identity).Run();
+  outcome.result = result;
 
   if (result < 0) {
     view.ShowStatusText(false);
@@ -472,18 +507,20 @@ int32_t RunUpdate(const UpdateEngines& engines, InstrumentIdentity* identity) {
     ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Finished updating device in %d seconds",
                   static_cast<int>(seconds));
     // Only a file whose settings all went back may go.
-    if (gOutcome.restoreComplete && IsFile(gOutcome.settingsFile) &&
-        std::remove(gOutcome.settingsFile.c_str()) == 0) {
+    if (outcome.restoreComplete && IsFile(outcome.settingsFile) && std::remove(outcome.settingsFile.c_str()) == 0) {
       ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Every setting restored; settings file %s deleted",
-                    gOutcome.settingsFile.c_str());
+                    outcome.settingsFile.c_str());
     }
     view.SetConnectText("You may disconnect your " + name + " now.");
   }
-  gOutcome.settingsFileKept = IsFile(gOutcome.settingsFile);
-  if (gOutcome.settingsFileKept) {
+  outcome.settingsFileKept = IsFile(outcome.settingsFile);
+  if (outcome.settingsFileKept) {
     ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Settings file kept for a later restore: %s",
-                  gOutcome.settingsFile.c_str());
+                  outcome.settingsFile.c_str());
   }
+  // The loader must not report into a run that has ended.
+  engines.loader->reportProgress = nullptr;
+  engines.loader->progressContext = nullptr;
   view.SetLoaderRunning(false);
 
   view.EnableControl(ViewControl::kStartButton, true);
@@ -494,19 +531,14 @@ int32_t RunUpdate(const UpdateEngines& engines, InstrumentIdentity* identity) {
   view.EnableControl(ViewControl::kPortList, true);
   view.EnableControl(ViewControl::kRunSettings, true);
   view.SetCursor(ViewCursor::kNormal);
-  gUpdateRunning = false;
-  return result;
+  return outcome;
 }
 
-const UpdateOutcome& LastOutcome() { return gOutcome; }
-
-MessageWords RunMessageWords() {
+MessageWords RunMessageWords(const UpdateRequest& request) {
   MessageWords words;
-  words.name = gInstrumentName;
-  words.caption = gInstrumentName + " Firmware Updater";
-  if (gCommPortIndex >= 0 && gCommPortIndex < static_cast<int32_t>(gPortTable.size())) {
-    words.port = gPortTable[static_cast<size_t>(gCommPortIndex)].displayName;
-  }
+  words.name = request.instrumentName;
+  words.caption = request.instrumentName + " Firmware Updater";
+  words.port = request.portLabel;
   return words;
 }
 
@@ -514,26 +546,4 @@ void ShowCalibrationNotice(UpdateView& view, int typeCode) {
   if (auto notice = CalibrationNoticeMessage(typeCode)) {
     view.ShowMessage(notice->text, notice->title, kMessageWarning);
   }
-}
-
-int32_t RunInstrumentUpdate(const UpdateEngines& engines, InstrumentIdentity* identity) {
-  Sequence sequence(engines, identity);
-  return sequence.Run();
-}
-
-bool ReportProgress(void* context, uint32_t total, uint32_t done, int32_t /*phase*/, char kind) {
-  auto* view = static_cast<UpdateView*>(context);
-  if (view != nullptr) {
-    if (kind == 'X') {
-      view->StepProgress(gProgressStep);
-    } else if (kind == 'W') {
-      view->UploadProgress(done, total);
-      // A small image's reports at its start and end would carry the bar past
-      // the upload's share (and past 100): it stops where the upload ends.
-      gProgressPosition = std::min(gProgressPosition + gProgressFraction, kUploadEndPosition);
-      view->SetProgress(static_cast<int32_t>(std::floor(gProgressPosition + 0.5f)));
-    }
-    view->Refresh();
-  }
-  return gKeepGoing;
 }

@@ -1,7 +1,8 @@
 // The update of one instrument: the run around it (what the Start button
-// sets off), the fixed sequence of steps, and the progress function the
-// loader calls while it erases and uploads. Toolkit-free: it reads and writes
-// the shell state and talks to the user only through an UpdateView.
+// sets off) and the fixed sequence of steps. Toolkit-free and free of
+// process state: a run takes one request and gives back one outcome, and
+// talks to the user only through the request's UpdateView, so two runs on
+// two ports can go on at once, each with its own engines.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +17,33 @@
 struct Morv_protocol;
 struct MorvBSLHost;
 
-// The engines a run drives; the front end created them and keeps them.
+// The engines a run drives; the front end created them and keeps them. The
+// loader engine holds the image to send.
 struct UpdateEngines {
   MorvLog* log = nullptr;
   Morv_protocol* protocol = nullptr;
   MorvBSLHost* loader = nullptr;
+};
+
+// How far the bar moves for the loader's reports: step points per erase
+// report, fraction points per upload report of 512 characters.
+struct ProgressShare {
+  int32_t step = 1;
+  float fraction = 0.0f;
+};
+
+// Everything a run needs to know besides its engines.
+struct UpdateRequest {
+  std::string port;             // the port's name, as the engines open it
+  std::string portLabel;        // its description in the boxes
+  std::string instrumentName;   // the model the image is for, in every text
+  int32_t firmwareVersion = 0;  // the image's version; a newer instrument asks first
+  std::string settingsFile;     // the model's settings file
+  bool repairMode = false;      // unreadable settings ask instead of stopping
+  bool factoryMode = false;
+  bool keepData = false;        // skip the data erase the model ends with
+  std::string newSerial;        // written at the restore; empty keeps the serial number
+  ProgressShare progress;
   UpdateView* view = nullptr;
 };
 
@@ -44,13 +67,18 @@ enum class UpdateStep {
   kEraseData,
 };
 
-// What the last run left behind, beside its result.
+// What a run left behind.
 struct UpdateOutcome {
+  int32_t result = 0;  // the sequence's: 1 on success, negative after its one error box
   UpdateStep failedStep = UpdateStep::kNone;  // where it stopped; kNone after a success
   // Every kept setting reached the instrument (and the settings file went).
   bool restoreComplete = false;
   bool restoreFailed = false;            // the restore step reported a failure
-  std::string settingsFile;              // the file this run used
+  // The settings could not be retrieved and the user chose to go on without them.
+  bool settingsSkipped = false;
+  // The file this run used: the request's, or this instrument's own beside
+  // it when the request's belongs to another instrument.
+  std::string settingsFile;
   bool settingsFileKept = false;         // it is still on disk at the end
   std::vector<std::string> notSaved;     // settings the instrument did not give
   std::vector<std::string> backups;      // dated backups made of earlier files
@@ -58,29 +86,12 @@ struct UpdateOutcome {
   std::string otherInstrumentFile;       // a file of another instrument, left as it was
 };
 
-const UpdateOutcome& LastOutcome();
-
-// The words of the boxes, from the shell state: the instrument, the caption
-// and the chosen port's description.
-MessageWords RunMessageWords();
-
-// The settings could not be retrieved and the user chose to go on without
-// them; cleared at the start of every run.
-extern bool gSettingsSkipped;
+// The words of the boxes: the instrument, the caption and the port's description.
+MessageWords RunMessageWords(const UpdateRequest& request);
 
 // One whole run: prepares it, runs the sequence, shows the outcome and gives
 // the controls back. identity receives what the instrument reported.
-// Returns the sequence's result.
-int32_t RunUpdate(const UpdateEngines& engines, InstrumentIdentity* identity);
-
-// The sequence itself: 1 on success, a negative code after its one error box
-// (or after the user cancelled a question).
-int32_t RunInstrumentUpdate(const UpdateEngines& engines, InstrumentIdentity* identity);
+UpdateOutcome RunUpdate(const UpdateEngines& engines, const UpdateRequest& request, InstrumentIdentity* identity);
 
 // The notice after a successful update of a type that needs recalibrating.
 void ShowCalibrationNotice(UpdateView& view, int typeCode);
-
-// Called by the loader while it erases ('X') and uploads ('W'), with the
-// run's UpdateView as context; moves the bar, keeps the view alive, and
-// answers whether to go on.
-bool ReportProgress(void* context, uint32_t total, uint32_t done, int32_t phase, char kind);

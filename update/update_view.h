@@ -68,6 +68,10 @@ class UpdateView {
   // Asked between the steps before the loader starts: true ends the run
   // there, with nothing changed on the instrument.
   virtual bool StopRequested() { return false; }
+  // Asked at each of the loader's progress reports, after Refresh: false
+  // stops the erase or upload there (a close the user insisted on), and the
+  // run keeps to that answer.
+  virtual bool KeepGoing() { return true; }
   // From the loader's start to the end of the run, stopping would leave the
   // instrument without working firmware until a later run finishes.
   virtual void SetLoaderRunning(bool /*running*/) {}

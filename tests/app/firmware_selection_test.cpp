@@ -59,10 +59,11 @@ class FirmwareSelectionTest : public QObject {
     float fraction;
     bool operator==(const Shown&) const = default;
   };
-  static Shown Capture(QWidget& window) {
+  static Shown Capture(TfrmMain& window) {
+    const ShellState& state = window.State();
     return {LabelText(window, "userText1"), LabelText(window, "userText2"), LabelText(window, "commLabel"),
-            LabelText(window, "lblConnect"), gInstrumentName,   gSettingsFile,
-            gFirmwareVersion,                gProgressFraction};
+            LabelText(window, "lblConnect"), state.gInstrumentName,               state.gSettingsFile,
+            state.gFirmwareVersion,          state.gProgressFraction};
   }
 
  private slots:
@@ -129,12 +130,12 @@ class FirmwareSelectionTest : public QObject {
     QCOMPARE(LabelText(*window, "userText1"), QString("This utility updates %1 firmware to").arg(instrument));
     QCOMPARE(LabelText(*window, "commLabel"), QString("Connect to %1 with Comm Port").arg(instrument));
     QCOMPARE(LabelText(*window, "lblConnect"), QString("Connect %1 to computer comm port.").arg(instrument));
-    QCOMPARE(gInstrumentName, name);
-    QCOMPARE(gFirmwareVersion, version);
+    QCOMPARE(window->State().gInstrumentName, name);
+    QCOMPARE(window->State().gFirmwareVersion, version);
     QCOMPARE(window->Loader()->image.typeCode, static_cast<int8_t>(typeCode));
-    QCOMPARE(QString::fromStdString(gSettingsFile), sandbox_->DataFolder() + "/" + instrument + ".settings.txt");
-    QCOMPARE(gProgressStep, 1);
-    QCOMPARE(gProgressFraction, 35328.0f / static_cast<float>(window->Loader()->image.length));
+    QCOMPARE(QString::fromStdString(window->State().gSettingsFile), sandbox_->DataFolder() + "/" + instrument + ".settings.txt");
+    QCOMPARE(window->State().gProgressStep, 1);
+    QCOMPARE(window->State().gProgressFraction, 35328.0f / static_cast<float>(window->Loader()->image.length));
     QVERIFY(Find<QPushButton>(*window, "btnStart")->isEnabled());
     QVERIFY(window->findChild<QAction*>("UpdateFirmware1")->isEnabled());
     // The caption and the log file stay those of the build's instrument.

@@ -92,18 +92,18 @@ class WindowTest : public QObject {
     auto* ports = Find<QComboBox>(*window, "cbCommPort");
     QCOMPARE(Items(ports), QStringList({"ttyUSB0 Communications Port", "ttyUSB1 Communications Port"}));
     QCOMPARE(ports->currentIndex(), 0);
-    QCOMPARE(gCommPortIndex, 0);
-    QCOMPARE(gCommPortName, std::string("ttyUSB0"));
+    QCOMPARE(window->State().gCommPortIndex, 0);
+    QCOMPARE(window->State().gCommPortName, std::string("ttyUSB0"));
     QVERIFY(Find<QPushButton>(*window, "btnStart")->isEnabled());
 
-    QCOMPARE(QString::fromStdString(gDataFolder), sandbox_->DataFolder());
+    QCOMPARE(QString::fromStdString(window->State().gDataFolder), sandbox_->DataFolder());
     QVERIFY(QFileInfo(sandbox_->DataFolder()).isDir());
-    QCOMPARE(QString::fromStdString(gErrorFile), sandbox_->ErrorFile());
-    QCOMPARE(gInstrumentName, std::string("LumiBar LB-60"));
-    QCOMPARE(gFirmwareVersion, 200);
-    QCOMPARE(gProgressStep, 1);
-    QCOMPARE(gProgressFraction, 0.296038f);
-    QVERIFY(gSettingsFile.empty());
+    QCOMPARE(QString::fromStdString(window->State().gErrorFile), sandbox_->ErrorFile());
+    QCOMPARE(window->State().gInstrumentName, std::string("LumiBar LB-60"));
+    QCOMPARE(window->State().gFirmwareVersion, 200);
+    QCOMPARE(window->State().gProgressStep, 1);
+    QCOMPARE(window->State().gProgressFraction, 0.296038f);
+    QVERIFY(window->State().gSettingsFile.empty());
 
     QVERIFY(!sandbox_->IsStored("CommPort"));
     QVERIFY(window->close());
@@ -128,7 +128,7 @@ class WindowTest : public QObject {
     sandbox_->Store("CommPort", stored);
     auto window = sandbox_->Open();
     QCOMPARE(Find<QComboBox>(*window, "cbCommPort")->currentIndex(), index);
-    QCOMPARE(gCommPortIndex, index);
+    QCOMPARE(window->State().gCommPortIndex, index);
     window->close();
     QCOMPARE(sandbox_->Stored("CommPort").toString(), writtenBack);
   }
@@ -147,7 +147,7 @@ class WindowTest : public QObject {
     QCOMPARE(Items(ports), QStringList({"No Comm Ports Found"}));
     emit ports->activated(0);
     QVERIFY(!Find<QPushButton>(*window, "btnStart")->isEnabled());
-    QVERIFY(gCommPortName.empty());
+    QVERIFY(window->State().gCommPortName.empty());
 
     window->close();
     QVERIFY(sandbox_->IsStored("CommPort"));
@@ -163,7 +163,7 @@ class WindowTest : public QObject {
     QCOMPARE(Items(ports),
              QStringList({"ttyUSB0 Communications Port", "pts/7 Extra Port", "/dev/pts/8 Extra Port"}));
     QCOMPARE(ports->currentIndex(), 1);
-    QCOMPARE(gCommPortName, std::string("pts/7"));
+    QCOMPARE(window->State().gCommPortName, std::string("pts/7"));
   }
 
   void commandLineFlags_data() {
@@ -189,8 +189,8 @@ class WindowTest : public QObject {
     QCOMPARE(Item(*window, "RestoreSettingsFromFile1")->isVisible(), openFile);
     QCOMPARE(Item(*window, "DontEraseData1")->isVisible(), factoryItems);
     QCOMPARE(Item(*window, "PromptforSerialNumber1")->isVisible(), factoryItems);
-    QCOMPARE(gRepMode, openFile);
-    QCOMPARE(gFactoryMode, factoryItems);
+    QCOMPARE(window->State().gRepMode, openFile);
+    QCOMPARE(window->State().gFactoryMode, factoryItems);
 
     // A run locks and then restores them as the flags left them.
     window->EnableControl(ViewControl::kRunSettings, false);
@@ -215,17 +215,17 @@ class WindowTest : public QObject {
     sandbox_->Store("VerboseLog", 1);
     sandbox_->Store("FindAllComms", 1);
     auto window = sandbox_->Open();
-    QVERIFY(gVerboseLog);
-    QVERIFY(gFindAllComms);
+    QVERIFY(window->State().gVerboseLog);
+    QVERIFY(window->State().gFindAllComms);
     QVERIFY(Item(*window, "VerboseErrorFile1")->isChecked());
     QVERIFY(Item(*window, "ForceFindAllCommPorts1")->isChecked());
     QCOMPARE(window->Log()->threshold, LOG_VERBOSE);
 
     Item(*window, "VerboseErrorFile1")->trigger();
-    QVERIFY(!gVerboseLog);
+    QVERIFY(!window->State().gVerboseLog);
     QCOMPARE(window->Log()->threshold, LOG_ERROR);
     Item(*window, "ForceFindAllCommPorts1")->trigger();
-    QVERIFY(!gFindAllComms);
+    QVERIFY(!window->State().gFindAllComms);
     window->close();
     QCOMPARE(sandbox_->Stored("VerboseLog").toInt(), 0);
     QCOMPARE(sandbox_->Stored("FindAllComms").toInt(), 0);
@@ -238,10 +238,10 @@ class WindowTest : public QObject {
     sandbox_->Store("FindAllComms", QStringList({"1", "1"}));
     sandbox_->Store("CommPort", QStringList({"ttyUSB1", "ttyUSB0"}));
     auto window = sandbox_->Open();
-    QVERIFY(!gVerboseLog);
-    QVERIFY(!gFindAllComms);
-    QCOMPARE(gCommPortIndex, 0);
-    QCOMPARE(gCommPortName, std::string("ttyUSB0"));
+    QVERIFY(!window->State().gVerboseLog);
+    QVERIFY(!window->State().gFindAllComms);
+    QCOMPARE(window->State().gCommPortIndex, 0);
+    QCOMPARE(window->State().gCommPortName, std::string("ttyUSB0"));
   }
 
   // Both front ends read a stored on/off option by one rule: a nonzero
@@ -273,8 +273,8 @@ class WindowTest : public QObject {
     QCOMPARE(cli.verboseLog, on);
     QCOMPARE(cli.findAllComms, on);
     auto window = sandbox_->Open();
-    QCOMPARE(gVerboseLog, on);
-    QCOMPARE(gFindAllComms, on);
+    QCOMPARE(window->State().gVerboseLog, on);
+    QCOMPARE(window->State().gFindAllComms, on);
     QCOMPARE(Item(*window, "VerboseErrorFile1")->isChecked(), on);
   }
 
@@ -304,8 +304,8 @@ class WindowTest : public QObject {
     qputenv("XDG_DATA_HOME", QFileInfo(blocker).absoluteFilePath().toUtf8());
     auto window = sandbox_->Open();
     const QString program = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
-    QCOMPARE(QString::fromStdString(gDataFolder), program);
-    QCOMPARE(QString::fromStdString(gErrorFile), program + "/LumiBar LB-60 Firmware Updater.errors.txt");
+    QCOMPARE(QString::fromStdString(window->State().gDataFolder), program);
+    QCOMPARE(QString::fromStdString(window->State().gErrorFile), program + "/LumiBar LB-60 Firmware Updater.errors.txt");
   }
 
   void dropDownReselectsByIndex() {
@@ -321,7 +321,7 @@ class WindowTest : public QObject {
     ports->hidePopup();
     QCOMPARE(Items(ports), QStringList({"ttyUSB1 Communications Port", "ttyUSB2 Communications Port"}));
     QCOMPARE(ports->currentIndex(), 1);
-    QCOMPARE(gCommPortName, std::string("ttyUSB1"));
+    QCOMPARE(window->State().gCommPortName, std::string("ttyUSB1"));
 
     // An index beyond the new list shows row 0.
     sandbox_->RemovePort("ttyUSB2");
@@ -331,8 +331,8 @@ class WindowTest : public QObject {
     QCOMPARE(ports->currentIndex(), 0);
 
     emit ports->activated(0);
-    QCOMPARE(gCommPortIndex, 0);
-    QCOMPARE(gCommPortName, std::string("ttyUSB1"));
+    QCOMPARE(window->State().gCommPortIndex, 0);
+    QCOMPARE(window->State().gCommPortName, std::string("ttyUSB1"));
   }
 
   void choosingAPortEnablesStart() {
@@ -344,7 +344,7 @@ class WindowTest : public QObject {
     ports->showPopup();
     ports->hidePopup();
     emit ports->activated(0);
-    QCOMPARE(gCommPortName, std::string("ttyACM3"));
+    QCOMPARE(window->State().gCommPortName, std::string("ttyACM3"));
     QVERIFY(start->isEnabled());
   }
 
@@ -392,11 +392,11 @@ class WindowTest : public QObject {
   void optionItemsToggleTheirFlags() {
     auto window = sandbox_->Open({"-factory"});
     Item(*window, "DontEraseData1")->trigger();
-    QVERIFY(gDontEraseData);
+    QVERIFY(window->State().gDontEraseData);
     Item(*window, "DontEraseData1")->trigger();
-    QVERIFY(!gDontEraseData);
+    QVERIFY(!window->State().gDontEraseData);
     Item(*window, "ForceFindAllCommPorts1")->trigger();
-    QVERIFY(gFindAllComms);
+    QVERIFY(window->State().gFindAllComms);
   }
 
   void serialNumberFieldShowsTakesFifteenAndKeepsItsText() {
@@ -407,7 +407,7 @@ class WindowTest : public QObject {
     QVERIFY(!field->isVisible());
 
     Item(*window, "PromptforSerialNumber1")->trigger();
-    QVERIFY(gReplaceSerial);
+    QVERIFY(window->State().gReplaceSerial);
     QVERIFY(field->isVisible());
     QVERIFY(label->isVisible());
     QVERIFY(field->hasFocus());
@@ -416,7 +416,7 @@ class WindowTest : public QObject {
     QCOMPARE(window->NewSerialNumber(), std::string("SN-0123456789AB"));
 
     Item(*window, "PromptforSerialNumber1")->trigger();
-    QVERIFY(!gReplaceSerial);
+    QVERIFY(!window->State().gReplaceSerial);
     QVERIFY(!field->isVisible());
     QVERIFY(!label->isVisible());
     QCOMPARE(field->text(), QString("SN-0123456789AB"));
@@ -483,10 +483,10 @@ class WindowTest : public QObject {
 
   void closeDuringAnUpdateOnlyWarns() {
     auto window = sandbox_->Open({"-rep"});
-    gUpdateRunning = true;
+    window->State().gUpdateRunning = true;
     QVERIFY(!window->close());
     QVERIFY(window->isVisible());
-    QVERIFY(gKeepGoing);
+    QVERIFY(window->State().gKeepGoing);
     QCOMPARE(sandbox_->CountTitled("Don't Quit Now!"), 1);
     const DialogRecord& box = sandbox_->Dialogs().back();
     QCOMPARE(box.icon, QMessageBox::Warning);
@@ -504,7 +504,7 @@ class WindowTest : public QObject {
     // report; the window closes once the run has ended, never under it.
     sandbox_->Answer([](QDialog&) { return 0; });
     QVERIFY(!window->close());
-    QVERIFY(!gKeepGoing);
+    QVERIFY(!window->State().gKeepGoing);
     QVERIFY(window->isVisible());
     QVERIFY(window->Protocol() != nullptr);
     QVERIFY(!sandbox_->IsStored("CommPort"));
@@ -515,7 +515,7 @@ class WindowTest : public QObject {
     Item(*window, "Exit1")->trigger();
     QVERIFY(!window->isVisible());
     QVERIFY(sandbox_->Dialogs().empty());
-    QVERIFY(!gKeepGoing);
+    QVERIFY(!window->State().gKeepGoing);
   }
 
   void helpAndAbout() {
@@ -623,7 +623,7 @@ class WindowTest : public QObject {
     QVERIFY(!Find<QLineEdit>(*window, "newSNstr")->isVisible());
     QVERIFY(!Find<QLabel>(*window, "newSN")->isVisible());
     QVERIFY(window->NewSerialNumber().empty());
-    QVERIFY(gReplaceSerial);
+    QVERIFY(window->State().gReplaceSerial);
 
     window->SetCursor(ViewCursor::kBusy);
     window->SetCursor(ViewCursor::kBusy);

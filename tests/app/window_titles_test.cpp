@@ -145,9 +145,9 @@ class WindowTitlesTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->findChild<QAction*>("Help2")->trigger();
     window->findChild<QAction*>("About1")->trigger();
-    gUpdateRunning = true;
+    window->State().gUpdateRunning = true;
     QVERIFY(!window->close());
-    gUpdateRunning = false;
+    window->State().gUpdateRunning = false;
     CheckSeen({"Help", "About LumiBar LB-60 Firmware Updater", "Don't Quit Now!"});
   }
 

@@ -29,7 +29,7 @@ class WindowUpdateTest : public QObject {
     qputenv("MORVBSL_EXTRA_PORTS", QByteArray::fromStdString(sim.PortPath()));
     auto window = sandbox.Open();
     qunsetenv("MORVBSL_EXTRA_PORTS");
-    QCOMPARE(QString::fromStdString(gCommPortName), QString::fromStdString(sim.PortPath()));
+    QCOMPARE(QString::fromStdString(window->State().gCommPortName), QString::fromStdString(sim.PortPath()));
 
     auto* start = window->findChild<QPushButton*>("btnStart");
     auto* close = window->findChild<QPushButton*>("btnClose");
@@ -41,7 +41,7 @@ class WindowUpdateTest : public QObject {
     // and the run goes on.
     bool guardTried = false;
     QTimer::singleShot(3000, window.get(), [&] {
-      guardTried = gUpdateRunning;
+      guardTried = window->State().gUpdateRunning;
       window->close();
     });
     QTest::mouseClick(start, Qt::LeftButton);
@@ -54,7 +54,7 @@ class WindowUpdateTest : public QObject {
     QVERIFY(window->isVisible());
     QCOMPARE(sandbox.CountTitled("Don't Quit Now!"), 1);
     QCOMPARE(sandbox.CountTitled("Please Calibrate Your LB-60"), 1);
-    QVERIFY(!gUpdateRunning);
+    QVERIFY(!window->State().gUpdateRunning);
     QCOMPARE(bar->value(), 100);
     QCOMPARE(sim.FirmwareVersion(), std::string("LB60 2.00"));
     QCOMPARE(sim.Setting("loc"), std::string("48.85 2.35 Field 7"));
@@ -84,14 +84,14 @@ class WindowUpdateTest : public QObject {
       sandbox.Answer([](QDialog&) { return 0; });
       window->close();
       visibleAfterClose = window->isVisible();
-      runningAfterClose = gUpdateRunning;
+      runningAfterClose = window->State().gUpdateRunning;
     });
     QTest::mouseClick(window->findChild<QPushButton*>("btnStart"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 60000);
 
     QVERIFY(runningAfterClose);
     QVERIFY(visibleAfterClose);
-    QVERIFY(!gUpdateRunning);
+    QVERIFY(!window->State().gUpdateRunning);
     QCOMPARE(sandbox.CountTitled("Don't Quit Now!"), 1);
     QVERIFY(window->Protocol() == nullptr);  // released by the close, after the run
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,10 +22,10 @@ void PrintTo(const FlagCase& row, std::ostream* out) { *out << row.name; }
 class CommandLineTest : public ::testing::TestWithParam<FlagCase> {};
 
 TEST_P(CommandLineTest, OnlyExactFlagsCount) {
-  ResetShellState();
-  ScanCommandLine(GetParam().arguments);
-  EXPECT_EQ(gRepMode, GetParam().repMode);
-  EXPECT_EQ(gFactoryMode, GetParam().factoryMode);
+  ShellState state;
+  ScanCommandLine(GetParam().arguments, &state);
+  EXPECT_EQ(state.gRepMode, GetParam().repMode);
+  EXPECT_EQ(state.gFactoryMode, GetParam().factoryMode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, CommandLineTest,
@@ -44,11 +45,44 @@ TEST(JoinPathTest, JoinsWithExactlyOneSeparator) {
 }
 
 TEST(SettingsFilePathTest, DataFolderInstrumentAndSuffix) {
-  ResetShellState();
-  gDataFolder = "/home/u/.local/share/Morvane/MorvBSL";
-  EXPECT_EQ(SettingsFilePath(), "/home/u/.local/share/Morvane/MorvBSL/LumiBar LB-60.settings.txt");
-  gInstrumentName = "Rk20";
-  EXPECT_EQ(SettingsFilePath(), "/home/u/.local/share/Morvane/MorvBSL/Rk20.settings.txt");
+  ShellState state;
+  state.gDataFolder = "/home/u/.local/share/Morvane/MorvBSL";
+  EXPECT_EQ(SettingsFilePath(state), "/home/u/.local/share/Morvane/MorvBSL/LumiBar LB-60.settings.txt");
+  state.gInstrumentName = "Rk20";
+  EXPECT_EQ(SettingsFilePath(state), "/home/u/.local/share/Morvane/MorvBSL/Rk20.settings.txt");
+}
+
+// The window's state as the run sees it: the chosen list entry's name and
+// description, and a typed serial number only while the option is on.
+TEST(RunRequestTest, MapsTheWindowStateOntoTheRun) {
+  ShellState state;
+  state.gDataFolder = "/data";
+  std::snprintf(state.gPortTable[0].name, sizeof state.gPortTable[0].name, "ttyUSB0");
+  std::snprintf(state.gPortTable[1].name, sizeof state.gPortTable[1].name, "ttyUSB1");
+  std::snprintf(state.gPortTable[1].displayName, sizeof state.gPortTable[1].displayName, "Morvane cable (ttyUSB1)");
+  state.gCommPortIndex = 1;
+  state.gCommPortName = "ttyUSB1";
+  state.gInstrumentName = "Hydrova 4";
+  state.gFirmwareVersion = 105;
+  state.gProgressFraction = 0.5f;
+  state.gRepMode = true;
+  state.gDontEraseData = true;
+
+  const UpdateRequest request = RunRequest(state, "HV-0007", nullptr);
+  EXPECT_EQ(request.port, "ttyUSB1");
+  EXPECT_EQ(request.portLabel, "Morvane cable (ttyUSB1)");
+  EXPECT_EQ(request.instrumentName, "Hydrova 4");
+  EXPECT_EQ(request.firmwareVersion, 105);
+  EXPECT_EQ(request.settingsFile, "/data/Hydrova 4.settings.txt");
+  EXPECT_TRUE(request.repairMode);
+  EXPECT_FALSE(request.factoryMode);
+  EXPECT_TRUE(request.keepData);
+  EXPECT_EQ(request.progress.step, 1);
+  EXPECT_EQ(request.progress.fraction, 0.5f);
+  EXPECT_TRUE(request.newSerial.empty());
+
+  state.gReplaceSerial = true;
+  EXPECT_EQ(RunRequest(state, "HV-0007", nullptr).newSerial, "HV-0007");
 }
 
 TEST(UpdateErasesDataTest, DiffersFromTheEraseStepOnlyForTheOldLoggers) {

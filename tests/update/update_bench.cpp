@@ -1,14 +1,17 @@
 #include "update_bench.h"
 
 #include "image_files.h"
-#include "shell_state.h"
+#include "image_selection.h"
 
 void UpdateBench::SetUp() {
   hurried_.emplace(clock_);
   stateFile_ = (folder_.path() / "instrument.state").string();
 
-  ResetShellState();
-  gDataFolder = folder_.path().string();
+  request_ = UpdateRequest{};
+  const ImageChoice builtIn = BuiltInImage();
+  request_.instrumentName = builtIn.instrumentName;
+  request_.firmwareVersion = builtIn.firmwareVersion;
+  request_.progress = builtIn.progress;
   log_ = ErrorLogOpen((folder_.path() / "updater.errors.txt").c_str(), LOG_VERBOSE, false);
   protocol_ = std::make_unique<Morv_protocol>(log_);
   loader_ = std::make_unique<MorvBSLHost>(log_);
@@ -30,23 +33,23 @@ void UpdateBench::StartInstrument(SimConfig config) {
   config.transcriptFile = (folder_.path() / "transcript.txt").string();
   sim_ = std::make_unique<SimInstrument>(config);
   ASSERT_EQ(sim_->Start(), 1) << sim_->LastError();
-  gCommPortName = sim_->PortPath();
-  gCommPortIndex = 0;
-  std::snprintf(gPortTable[0].name, sizeof gPortTable[0].name, "%s", gCommPortName.c_str());
-  std::snprintf(gPortTable[0].displayName, sizeof gPortTable[0].displayName, "%s Simulator",
-                gCommPortName.c_str());
+  request_.port = sim_->PortPath();
+  request_.portLabel = request_.port + " Simulator";
 }
 
 void UpdateBench::UseImage(const std::string& fileName, int32_t version) {
   const std::string path = std::string(MORV_FIRMWARE_DIR) + "/" + fileName;
   ASSERT_EQ(BSLLoadTIFile(loader_.get(), path.c_str()), 1) << path;
-  gInstrumentName = IdentificationRowFor(loader_->image.typeCode).displayName;
-  gFirmwareVersion = version;
-  gProgressFraction = 35328.0f / static_cast<float>(loader_->image.length);
+  request_.instrumentName = IdentificationRowFor(loader_->image.typeCode).displayName;
+  request_.firmwareVersion = version;
+  request_.progress.fraction = 35328.0f / static_cast<float>(loader_->image.length);
 }
 
 int32_t UpdateBench::Run() {
-  return RunUpdate({log_, protocol_.get(), loader_.get(), &view_}, &identity_);
+  request_.view = &view_;
+  request_.settingsFile = (folder_.path() / (request_.instrumentName + ".settings.txt")).string();
+  outcome_ = RunUpdate({log_, protocol_.get(), loader_.get()}, request_, &identity_);
+  return outcome_.result;
 }
 
 std::string UpdateBench::LogText() const {

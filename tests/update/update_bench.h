@@ -1,5 +1,5 @@
-// A simulated instrument on a pseudo-terminal and the engines and shell state
-// of a front end, ready to run updates against it.
+// A simulated instrument on a pseudo-terminal and the engines and request of
+// a front end, ready to run updates against it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,6 +34,8 @@ class UpdateBench : public ::testing::Test {
   void StartInstrument(SimConfig config);
   // Loads a firmware file of the project's images as the image to send.
   void UseImage(const std::string& fileName, int32_t version);
+  // Runs request_ (its view and the model's settings file in the folder filled in),
+  // keeps the outcome in outcome_ and returns its result.
   int32_t Run();
   std::string LogText() const;
 
@@ -46,6 +48,8 @@ class UpdateBench : public ::testing::Test {
   std::unique_ptr<Morv_protocol> protocol_;
   std::unique_ptr<MorvBSLHost> loader_;
   RecordingView view_;
+  UpdateRequest request_;  // the built-in image's, on the instrument's port
+  UpdateOutcome outcome_;  // the last run's
   InstrumentIdentity identity_;
 };
 

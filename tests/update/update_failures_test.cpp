@@ -7,7 +7,6 @@
 
 #include "morv_serial.h"
 #include "morv_status.h"
-#include "shell_state.h"
 #include "update_bench.h"
 
 namespace fs = std::filesystem;
@@ -45,7 +44,7 @@ TEST_P(UpdateFailure, ShowsItsBoxAndRestoresTheWindow) {
   if (c.instrument) c.instrument(config);
   StartInstrument(config);
   if (c.image != nullptr) UseImage(c.image, c.imageVersion);
-  gRepMode = c.repMode;
+  request_.repairMode = c.repMode;
   view_.answers.assign(c.answers.begin(), c.answers.end());
 
   EXPECT_EQ(Run(), c.result);
@@ -60,13 +59,13 @@ TEST_P(UpdateFailure, ShowsItsBoxAndRestoresTheWindow) {
   }
   EXPECT_EQ(view_.position, 0);
   EXPECT_FALSE(view_.statusVisible);
-  EXPECT_EQ(view_.connectText, "Connect " + gInstrumentName + " to computer comm port.");
+  EXPECT_EQ(view_.connectText, "Connect " + request_.instrumentName + " to computer comm port.");
   EXPECT_EQ(view_.defaultButton, ViewControl::kCloseButton);
   EXPECT_TRUE(view_.enabled[ViewControl::kStartButton]);
-  EXPECT_FALSE(gUpdateRunning);
+  EXPECT_TRUE(view_.enabled[ViewControl::kRunSettings]);
   // Both engines let the port go: another program can open it now.
   MorvSerial probe;
-  EXPECT_EQ(DSOpen(&probe, gCommPortName.c_str(), 9600), 1);
+  EXPECT_EQ(DSOpen(&probe, request_.port.c_str(), 9600), 1);
 }
 
 const FailureCase kEarlyFailures[] = {
@@ -143,7 +142,7 @@ TEST_F(UpdateImage, ImageTheLoaderCannotWriteWholeErasesNothing) {
   // which the front ends take for the default type.
   UseImage("HVS4 1-05.txt", 200);
   loader_->image.typeCode = kDefaultTypeCode;
-  gInstrumentName = "LumiBar LB-60";
+  request_.instrumentName = "LumiBar LB-60";
 
   EXPECT_EQ(Run(), kBSLImageNeedsFiveDigits);
 
@@ -163,15 +162,15 @@ using UpdatePort = UpdateBench;
 TEST_F(UpdatePort, MissingAndBusyPortsNameTheChosenEntry) {
   StartInstrument(LumiBar150());
   MorvSerial holder;
-  ASSERT_EQ(DSOpen(&holder, gCommPortName.c_str(), 9600), 1);
+  ASSERT_EQ(DSOpen(&holder, request_.port.c_str(), 9600), 1);
   EXPECT_EQ(Run(), -20);
   ASSERT_EQ(view_.boxes.size(), 1u);
-  EXPECT_EQ(view_.boxes[0].text, "Comm Port \"" + gCommPortName +
+  EXPECT_EQ(view_.boxes[0].text, "Comm Port \"" + request_.port +
                                      " Simulator\" is already in use by another application.\n"
                                      "Please choose a new Comm Port to use or quit the application using this port.");
   DSClose(&holder);
 
-  gCommPortName = "/dev/morvbsl-no-such-port";
+  request_.port = "/dev/morvbsl-no-such-port";
   EXPECT_EQ(Run(), -20);
   ASSERT_EQ(view_.boxes.size(), 2u);
   EXPECT_EQ(view_.boxes[1].text.rfind("Comm Port \"", 0), 0u) << view_.boxes[1].text;

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "shell_state.h"
 #include "update_bench.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +22,7 @@ TEST_F(UpdateRecovery, SecondRunFinishesAnInterruptedUpdate) {
   const auto settingsBefore = sim_->Settings();
 
   EXPECT_LT(Run(), 0);
-  EXPECT_TRUE(fs::exists(gSettingsFile));
+  EXPECT_TRUE(fs::exists(outcome_.settingsFile));
   ASSERT_EQ(sim_->PowerOn(), 1);
   EXPECT_TRUE(sim_->InLoader());
   EXPECT_TRUE(sim_->Settings().empty());
@@ -37,7 +36,7 @@ TEST_F(UpdateRecovery, SecondRunFinishesAnInterruptedUpdate) {
             (std::vector<int32_t>{0, 2, 6}));
   EXPECT_FALSE(view_.ShowedStatus("Saving settings for this LumiBar LB-60..."));
   EXPECT_EQ(view_.Titles(), std::vector<std::string>{"Please Calibrate Your LB-60"});
-  EXPECT_FALSE(fs::exists(gSettingsFile));
+  EXPECT_FALSE(fs::exists(outcome_.settingsFile));
 }
 
 TEST_F(UpdateRecovery, LoaderWithoutSettingsFileStillUpdates) {
@@ -46,7 +45,7 @@ TEST_F(UpdateRecovery, LoaderWithoutSettingsFileStillUpdates) {
   StartInstrument(config);
   EXPECT_LT(Run(), 0);
   ASSERT_EQ(sim_->PowerOn(), 1);
-  fs::remove(gSettingsFile);
+  fs::remove(outcome_.settingsFile);
 
   view_ = RecordingView{};
   EXPECT_EQ(Run(), 1);
@@ -64,8 +63,8 @@ TEST_F(UpdateRecovery, UnreadableSettingsFileIsReportedWithItsCode) {
   EXPECT_LT(Run(), 0);
   ASSERT_EQ(sim_->PowerOn(), 1);
   // Something that can't be read as a file stands where the settings were.
-  fs::remove(gSettingsFile);
-  fs::create_directory(gSettingsFile);
+  fs::remove(outcome_.settingsFile);
+  fs::create_directory(outcome_.settingsFile);
 
   view_ = RecordingView{};
   EXPECT_EQ(Run(), 1);
@@ -81,9 +80,9 @@ TEST_F(UpdateRecovery, RepairModeWritesOnlyTheNewSerialNumber) {
   SimConfig config = LumiBar150();
   config.faults.errorCommand = "get -ext";
   StartInstrument(config);
-  gRepMode = true;
-  gReplaceSerial = true;
-  gDontEraseData = true;
+  request_.repairMode = true;
+  request_.keepData = true;
+  request_.newSerial = "LB-0042";
   view_.newSerial = "LB-0042";
   const int records = sim_->DataRecords();
 
@@ -94,6 +93,7 @@ TEST_F(UpdateRecovery, RepairModeWritesOnlyTheNewSerialNumber) {
   EXPECT_EQ(sim_->Setting("loc"), "");
   EXPECT_EQ(sim_->DataRecords(), records);
   EXPECT_FALSE(view_.ShowedStatus("Erasing old data..."));
+  EXPECT_TRUE(outcome_.settingsSkipped);
   EXPECT_TRUE(view_.newSerial.empty());
 }
 
@@ -107,10 +107,10 @@ TEST_F(UpdateRecovery, FailedRestoreKeepsTheSettingsFile) {
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(view_.Titles(), (std::vector<std::string>{"Settings Error", "Please Calibrate Your LB-60"}));
   EXPECT_NE(view_.boxes[0].text.find("failed to restore some of the settings"), std::string::npos);
-  EXPECT_TRUE(LastOutcome().settingsFileKept);
-  EXPECT_FALSE(LastOutcome().restoreComplete);
-  ASSERT_TRUE(fs::exists(gSettingsFile));
-  EXPECT_NE(LogText().find("Settings file kept for a later restore: " + gSettingsFile), std::string::npos);
+  EXPECT_TRUE(outcome_.settingsFileKept);
+  EXPECT_FALSE(outcome_.restoreComplete);
+  ASSERT_TRUE(fs::exists(outcome_.settingsFile));
+  EXPECT_NE(LogText().find("Settings file kept for a later restore: " + outcome_.settingsFile), std::string::npos);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "shell_state.h"
 #include "update_bench.h"
 
 namespace fs = std::filesystem;
@@ -59,15 +58,16 @@ TEST_F(UpdateRun, UpdatesALumiBarAndKeepsItsSettings) {
   EXPECT_EQ(view_.boxes[0].kind, kMessageWarning);
   EXPECT_EQ(view_.beeps, std::vector<int32_t>{kMessageInformation});
 
-  EXPECT_FALSE(fs::exists(gSettingsFile));
-  EXPECT_EQ(gSettingsFile, (folder_.path() / "LumiBar LB-60.settings.txt").string());
+  EXPECT_FALSE(fs::exists(outcome_.settingsFile));
+  EXPECT_EQ(outcome_.settingsFile, (folder_.path() / "LumiBar LB-60.settings.txt").string());
   EXPECT_EQ(view_.connectText, "You may disconnect your LumiBar LB-60 now.");
   EXPECT_EQ(view_.defaultButton, ViewControl::kCloseButton);
   EXPECT_TRUE(view_.serialCleared);
   EXPECT_TRUE(view_.enabled[ViewControl::kStartButton]);
   EXPECT_TRUE(view_.enabled[ViewControl::kPortList]);
   EXPECT_EQ(view_.cursor, ViewCursor::kNormal);
-  EXPECT_FALSE(gUpdateRunning);
+  EXPECT_TRUE(view_.enabled[ViewControl::kRunSettings]);
+  EXPECT_FALSE(outcome_.settingsFileKept);
 
   const std::string log = LogText();
   EXPECT_NE(log.find("MorvBSL Host: Reboot time set to 7000 ms"), std::string::npos);
