@@ -2,6 +2,14 @@
 // closed for every line so that each line is on disk as soon as it is written.
 #pragma once
 
+// The C99 formats (%zu and the like) on every platform: mingw-w64 gives them
+// with its own stdio (__USE_MINGW_ANSI_STDIO, set by the Windows toolchain).
+#if defined(__MINGW32__)
+#define MORV_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define MORV_PRINTF_FORMAT printf
+#endif
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -32,7 +40,7 @@ bool ErrorLogSetLevel(MorvLog* log, uint32_t level);
 // returns the number of characters written; 0 when filtered out or when the
 // file cannot be opened. A null log writes nothing.
 int32_t ErrorLogPrint(MorvLog* log, uint32_t level, const char* tag, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+    __attribute__((format(MORV_PRINTF_FORMAT, 4, 5)));
 
 // Size of the file in bytes, or a system status when it cannot be read.
 int32_t ErrorLogSize(const MorvLog* log);
