@@ -22,6 +22,7 @@ cmake --build build-windows -j2
 # test's start costs milliseconds instead of half a second.
 export WINEPREFIX="$PWD/build-windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+wineserver -w  # the server that made the prefix is on its way out
 wineserver -p 2>/dev/null
 trap 'wineserver -k 2>/dev/null || true' EXIT
 ctest --test-dir build-windows -j2 --output-on-failure "$@"
