@@ -24,5 +24,9 @@ export WINEPREFIX="$PWD/build-windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRID
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
 wineserver -w  # the server that made the prefix is on its way out
 wineserver -p 2>/dev/null
+# Start the prefix's own background programs now, with no test's output to
+# hold open: a test's process ends, and CTest stops reading, only when none of
+# them inherited its pipe.
+wineboot >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
 ctest --test-dir build-windows -j2 --output-on-failure "$@"
