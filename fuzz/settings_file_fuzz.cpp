@@ -59,20 +59,17 @@ void CheckInstrument(const SettingsFileContent& content, uint32_t found) {
         if (held) RequireSendable(SettingText(content.settings, *item));
         break;
       case SettingKind::kList: {
-        // A held list has its entries first, then only empty ones.
-        bool ended = !held;
+        // A list may have gaps; it is held when any entry has a value, and
+        // every entry with a value can be sent.
+        bool any = false;
         for (size_t i = 0; i < item->entries; ++i) {
           std::span<const char> entry = SettingText(content.settings, *item, i);
           RequireTerminated(entry);
-          if (ended) {
-            Require(entry[0] == '\0');
-          } else if (entry[0] == '\0') {
-            Require(i > 0);
-            ended = true;
-          } else {
-            RequireSendable(entry);
-          }
+          if (entry[0] == '\0') continue;
+          RequireSendable(entry);
+          any = true;
         }
+        Require(any == held);
         break;
       }
       case SettingKind::kNumber:
