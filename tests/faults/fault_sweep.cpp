@@ -76,8 +76,8 @@ std::vector<Moment> RunMoments() {
   };
 }
 
-PointSpec NewPoint(std::string name, std::string group, const SweepModel* model) {
-  PointSpec p;
+PointPlan NewPoint(std::string name, std::string group, const SweepModel* model) {
+  PointPlan p;
   p.name = std::move(name);
   p.group = std::move(group);
   p.model = model;
@@ -85,7 +85,7 @@ PointSpec NewPoint(std::string name, std::string group, const SweepModel* model)
 }
 
 struct Plan {
-  std::vector<PointSpec> points;
+  std::vector<PointPlan> points;
   std::map<std::string, int> frames;  // per model key
 };
 
@@ -95,12 +95,12 @@ struct FileCounts {
 
 // Every point of the full sweep, in the order of the table in the README.
 void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) {
-  auto add = [&plan](PointSpec p) { plan.points.push_back(std::move(p)); };
+  auto add = [&plan](PointPlan p) { plan.points.push_back(std::move(p)); };
   // A moment in the reboot wait: with the instrument up long before the
   // updater's wait ends, and with it restarting for the model's real time.
-  auto addInBothRestarts = [&add](PointSpec p, const Moment& moment) {
+  auto addInBothRestarts = [&add](PointPlan p, const Moment& moment) {
     if (!moment.inLog) return add(p);
-    PointSpec real = p;
+    PointPlan real = p;
     p.name += " (instrument already up)";
     add(p);
     real.name += " (real restart)";
@@ -115,7 +115,7 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
 
     // A power cut after every loader frame; the last few at the real restart time.
     for (int n = 1; n <= frames; ++n) {
-      PointSpec p = NewPoint(k + " cut after frame " + std::to_string(n), "power cut after a frame", &m);
+      PointPlan p = NewPoint(k + " cut after frame " + std::to_string(n), "power cut after a frame", &m);
       p.simFault = {"--die-after-frame", std::to_string(n)};
       if (n > frames - 3) {
         p.rebootScale = 1.0;
@@ -128,7 +128,7 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
                                  "last-write", "vectors", "reboot"}) {
       for (double scale : {0.05, 1.0}) {
         if (scale == 1.0 && at != "vectors" && at != "reboot") continue;
-        PointSpec p = NewPoint(k + " cut at " + at + (scale == 1.0 ? " (real restart)" : ""), "power cut at a named point", &m);
+        PointPlan p = NewPoint(k + " cut at " + at + (scale == 1.0 ? " (real restart)" : ""), "power cut at a named point", &m);
         p.simFault = {"--die-at", at};
         p.rebootScale = scale;
         add(p);
@@ -146,7 +146,7 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
     for (size_t a = 0; a < cuts.size(); ++a) {
       for (size_t b = 0; b < cuts.size(); ++b) {
         if ((a + b) % 2 != 0) continue;  // a sample of the pairs
-        PointSpec p = NewPoint(k + " cut at " + cuts[a].second + ", again at " + cuts[b].second, "second cut in recovery", &m);
+        PointPlan p = NewPoint(k + " cut at " + cuts[a].second + ", again at " + cuts[b].second, "second cut in recovery", &m);
         p.simFault = cuts[a].first;
         p.secondCut = cuts[b].first;
         add(p);
@@ -155,7 +155,7 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
     // The updater killed at every step.
     for (int signal : {SIGKILL, SIGINT}) {
       for (const Moment& moment : RunMoments()) {
-        PointSpec p = NewPoint(k + " " + (signal == SIGKILL ? "SIGKILL" : "SIGINT") + " at " + moment.label, "updater killed", &m);
+        PointPlan p = NewPoint(k + " " + (signal == SIGKILL ? "SIGKILL" : "SIGINT") + " at " + moment.label, "updater killed", &m);
         p.killSignal = signal;
         p.killAt = moment;
         addInBothRestarts(p, moment);
@@ -165,7 +165,7 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
     for (const std::string kind : {"drop", "corrupt", "delay"}) {
       for (const std::string rate : {"1e-4", "1e-3", "1e-2"}) {
         for (int seed = 1; seed <= 10; ++seed) {
-          PointSpec p = NewPoint(k + " " + kind + " " + rate + " seed " + std::to_string(seed), "line noise", &m);
+          PointPlan p = NewPoint(k + " " + kind + " " + rate + " seed " + std::to_string(seed), "line noise", &m);
           p.simFault = {"--" + kind, rate, "--seed", std::to_string(seed)};
           p.lineNoise = true;
           add(p);
@@ -178,7 +178,7 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
     for (const auto& [op, count] : ops) {
       for (int n = 1; n <= count; ++n) {
         for (const char* error : {"EIO", "ENOSPC"}) {
-          PointSpec p = NewPoint(k + " settings file " + op + " " + std::to_string(n) + " fails " + error, "settings file fault", &m);
+          PointPlan p = NewPoint(k + " settings file " + op + " " + std::to_string(n) + " fails " + error, "settings file fault", &m);
           p.preloadShim = true;
           p.updaterEnvironment = {"MORV_SHIM_FAIL=" + std::string(op) + ":" + std::to_string(n),
                                   "MORV_SHIM_ERRNO=" + std::to_string(std::strcmp(error, "EIO") == 0 ? EIO : ENOSPC)};
@@ -189,22 +189,22 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
     for (bool repair : {false, true}) {
       for (const char* how : {"full disk", "read-only data folder"}) {
         if (repair && m.firmwareFile != nullptr) continue;  // its runs are repair runs already
-        PointSpec p = NewPoint(k + " " + how + (repair ? " (repair mode)" : ""), "settings file fault", &m);
+        PointPlan p = NewPoint(k + " " + how + (repair ? " (repair mode)" : ""), "settings file fault", &m);
         p.preloadShim = true;
         p.repair = repair;
         p.updaterEnvironment = {std::strcmp(how, "full disk") == 0 ? "MORV_SHIM_FULL=1" : "MORV_SHIM_READONLY=1"};
         add(p);
         // The same on a real file system.
-        PointSpec mounted = NewPoint(p.name + " (mounted)", p.group, &m);
+        PointPlan mounted = NewPoint(p.name + " (mounted)", p.group, &m);
         mounted.repair = repair;
         mounted.mountedFolder = std::strcmp(how, "full disk") == 0 ? "full" : "read-only";
         add(mounted);
       }
     }
     // A second updater at every moment of a first one's run.
-    for (auto where : {PointSpec::Second::kSamePort, PointSpec::Second::kOtherPort}) {
+    for (auto where : {PointPlan::Second::kSamePort, PointPlan::Second::kOtherPort}) {
       for (const Moment& moment : RunMoments()) {
-        PointSpec p = NewPoint(k + " second updater " + (where == PointSpec::Second::kSamePort ? "on the same port" : "on another port") +
+        PointPlan p = NewPoint(k + " second updater " + (where == PointPlan::Second::kSamePort ? "on the same port" : "on another port") +
                         " at " + moment.label,
                     "second updater", &m);
         p.second = where;
@@ -216,18 +216,18 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
 }
 
 // A seeded handful of each fault family, for CI.
-std::vector<PointSpec> Sample(const std::vector<PointSpec>& all, unsigned seed) {
+std::vector<PointPlan> Sample(const std::vector<PointPlan>& all, unsigned seed) {
   const std::map<std::string, int> perGroup = {
       {"no fault", 3}, {"power cut after a frame", 8}, {"power cut at a named point", 4}, {"second cut in recovery", 2},
       {"updater killed", 6},          {"line noise", 6},                 {"settings file fault", 6},
       {"second updater", 4}};
-  std::vector<const PointSpec*> shuffled;
-  for (const PointSpec& p : all) shuffled.push_back(&p);
+  std::vector<const PointPlan*> shuffled;
+  for (const PointPlan& p : all) shuffled.push_back(&p);
   std::mt19937 random(seed);
   std::shuffle(shuffled.begin(), shuffled.end(), random);
   std::map<std::string, int> taken;
-  std::vector<PointSpec> sample;
-  for (const PointSpec* p : shuffled) {
+  std::vector<PointPlan> sample;
+  for (const PointPlan* p : shuffled) {
     auto wanted = perGroup.find(p->group);
     if (wanted != perGroup.end() && taken[p->group]++ < wanted->second) sample.push_back(*p);
   }
@@ -235,7 +235,7 @@ std::vector<PointSpec> Sample(const std::vector<PointSpec>& all, unsigned seed) 
 }
 
 FileCounts CountFileCalls(const SweepModel& model, const SweepTools& tools, const std::string& folder) {
-  PointSpec clean = NewPoint(std::string(model.key) + " file calls", "calibration", &model);
+  PointPlan clean = NewPoint(std::string(model.key) + " file calls", "calibration", &model);
   clean.preloadShim = true;
   clean.updaterEnvironment = {"MORV_SHIM_COUNT=" + folder + "/calls"};
   RunPoint(clean, tools, folder);
@@ -255,7 +255,7 @@ std::string Join(const std::vector<std::string>& items, const std::string& betwe
 }
 
 std::string Describe(const PointResult& r) {
-  std::string text = r.spec->name + "\n";
+  std::string text = r.plan->name + "\n";
   for (const RunRecord& run : r.runs) text += "    " + run.label + ": " + run.status + "  (" + run.outFile + ")\n";
   if (!r.setupError.empty()) text += "    setup: " + r.setupError + "\n";
   if (r.unrecoverable) text += "    the new firmware does not run after the user's runs\n";
@@ -364,12 +364,12 @@ int main(int argc, char** argv) {
     }
   }
   AddPoints(plan, fileCounts);
-  std::vector<PointSpec> points = args.sample ? Sample(plan.points, args.seed) : plan.points;
+  std::vector<PointPlan> points = args.sample ? Sample(plan.points, args.seed) : plan.points;
   if (!args.only.empty()) {
-    std::erase_if(points, [&](const PointSpec& p) { return p.name.find(args.only) == std::string::npos; });
+    std::erase_if(points, [&](const PointPlan& p) { return p.name.find(args.only) == std::string::npos; });
   }
   if (args.list) {
-    for (const PointSpec& p : points) std::printf("%s\n", p.name.c_str());
+    for (const PointPlan& p : points) std::printf("%s\n", p.name.c_str());
     return 0;
   }
 
@@ -416,7 +416,7 @@ int main(int argc, char** argv) {
     skipped += r.skipped ? 1 : 0;
     if (r.Failed()) {
       ++failing;
-      byCause[r.spec->group + ": " + Symptom(r)].push_back(r.spec->name);
+      byCause[r.plan->group + ": " + Symptom(r)].push_back(r.plan->name);
     }
   }
   const double seconds =

@@ -138,9 +138,9 @@ struct Updater {
 
 class PointRun {
  public:
-  PointRun(const PointSpec& spec, const SweepTools& tools, const std::string& folder)
-      : spec_(spec), tools_(tools), folder_(folder), home_(folder + "/home") {
-    result_.spec = &spec;
+  PointRun(const PointPlan& plan, const SweepTools& tools, const std::string& folder)
+      : plan_(plan), tools_(tools), folder_(folder), home_(folder + "/home") {
+    result_.plan = &plan;
   }
 
   PointResult Run();
@@ -150,8 +150,8 @@ class PointRun {
     Environment env = {"HOME=" + home_, "XDG_DATA_HOME=" + home_ + "/.local/share",
                        "XDG_CONFIG_HOME=" + home_ + "/.config"};
     if (withFault) {
-      env.insert(env.end(), spec_.updaterEnvironment.begin(), spec_.updaterEnvironment.end());
-      if (spec_.preloadShim) {
+      env.insert(env.end(), plan_.updaterEnvironment.begin(), plan_.updaterEnvironment.end());
+      if (plan_.preloadShim) {
         env.push_back("LD_PRELOAD=" + tools_.shim);
         env.push_back("MORV_SHIM_DIR=" + DataFolder());
         env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
@@ -160,7 +160,7 @@ class PointRun {
     return env;
   }
   std::string DataFolder() const { return home_ + "/.local/share/Morvane/MorvBSL"; }
-  std::string SettingsFile() const { return DataFolder() + "/" + spec_.model->displayName + ".settings.txt"; }
+  std::string SettingsFile() const { return DataFolder() + "/" + plan_.model->displayName + ".settings.txt"; }
 
   bool StartUpdater(Updater* updater, Instrument* instrument, const std::string& label, bool withFault) {
     const std::string tag = std::to_string(++updaters_);
@@ -169,12 +169,12 @@ class PointRun {
     updater->logFile = folder_ + "/updater" + tag + ".log";
     std::vector<std::string> argv = {tools_.morvbsl, "update", "--port", instrument->Port(), "--yes",
                                      "--log", updater->logFile, "--verbose"};
-    if (spec_.model->firmwareFile != nullptr) {
-      argv.insert(argv.end(), {"--repair", "--firmware", tools_.firmwareFolder + "/" + spec_.model->firmwareFile});
-    } else if (spec_.repair) {
+    if (plan_.model->firmwareFile != nullptr) {
+      argv.insert(argv.end(), {"--repair", "--firmware", tools_.firmwareFolder + "/" + plan_.model->firmwareFile});
+    } else if (plan_.repair) {
       argv.push_back("--repair");
     }
-    if (withFault && !spec_.mountedFolder.empty()) argv = InMountedFolder(argv);
+    if (withFault && !plan_.mountedFolder.empty()) argv = InMountedFolder(argv);
     return updater->process.Start(argv, UpdaterEnvironment(withFault), folder_ + "/updater" + tag + ".out");
   }
 
@@ -189,7 +189,7 @@ class PointRun {
         "set -e; d=\"$1\"; shift 2; mkdir -p \"$d\"; mount --bind \"$d\" \"$d\";"
         " mount -o remount,bind,ro \"$d\"; exec \"$@\"";
     std::vector<std::string> wrapped = {tools_.unshare, "-rm", "--", "/bin/sh", "-c",
-                                        spec_.mountedFolder == "full" ? kFull : kReadOnly, "sh", DataFolder(),
+                                        plan_.mountedFolder == "full" ? kFull : kReadOnly, "sh", DataFolder(),
                                         folder_ + "/disk"};
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());
     return wrapped;
@@ -220,10 +220,10 @@ class PointRun {
 
   // Compares an instrument with what it held before; true when all is as it was.
   bool Check(const Instrument& instrument, const Observation& before, bool final) {
-    const int waitMs = static_cast<int>(spec_.model->rebootMs * spec_.rebootScale) + 4000;
+    const int waitMs = static_cast<int>(plan_.model->rebootMs * plan_.rebootScale) + 4000;
     const Observation now = instrument.Observe(waitMs);
     bool good = true;
-    if (!now.answered || now.identity != spec_.model->newIdentity || now.post != "Code Good!") {
+    if (!now.answered || now.identity != plan_.model->newIdentity || now.post != "Code Good!") {
       good = false;
       if (final) {
         result_.unrecoverable = true;
@@ -256,7 +256,7 @@ class PointRun {
     return result_;
   }
 
-  const PointSpec& spec_;
+  const PointPlan& plan_;
   const SweepTools& tools_;
   std::string folder_, home_;
   PointResult result_;
@@ -265,10 +265,10 @@ class PointRun {
 };
 
 PointResult PointRun::Run() {
-  const bool otherPort = spec_.second == PointSpec::Second::kOtherPort;
+  const bool otherPort = plan_.second == PointPlan::Second::kOtherPort;
   for (int i = 0; i < (otherPort ? 2 : 1); ++i) {
-    instruments_.push_back(std::make_unique<Instrument>(*spec_.model, tools_, folder_, i == 0 ? "a" : "b",
-                                                        spec_.rebootScale, i));
+    instruments_.push_back(std::make_unique<Instrument>(*plan_.model, tools_, folder_, i == 0 ? "a" : "b",
+                                                        plan_.rebootScale, i));
   }
   result_.instruments = static_cast<int>(instruments_.size());
   // The data folder exists from earlier use (a read-only one is made so by its user).
@@ -280,27 +280,27 @@ PointResult PointRun::Run() {
   for (auto& instrument : instruments_) {
     if (!instrument->PowerOn({})) return Fail("the simulator did not start");
     before.push_back(instrument->Observe(3000));
-    if (!before.back().answered || before.back().settings.size() != spec_.model->keys.size()) {
+    if (!before.back().answered || before.back().settings.size() != plan_.model->keys.size()) {
       return Fail("the instrument did not report its settings before the update");
     }
     instrument->PowerOff();
   }
   Instrument& first = *instruments_[0];
-  if (!first.PowerOn(spec_.simFault)) return Fail("the simulator did not start with the fault");
+  if (!first.PowerOn(plan_.simFault)) return Fail("the simulator did not start with the fault");
   if (otherPort && !instruments_[1]->PowerOn({})) return Fail("the second simulator did not start");
 
   // The faulty run, and a second updater beside it.
   Updater one, two;
   if (!StartUpdater(&one, &first, "run 1", true)) return Fail("the updater did not start");
   bool secondStarted = false;
-  if (spec_.killSignal != 0 && Reach(one, spec_.killAt)) one.process.Signal(spec_.killSignal);
-  if (spec_.second != PointSpec::Second::kNone) {
-    Reach(one, spec_.secondAt);  // at the end of the first run when it ended before the moment
+  if (plan_.killSignal != 0 && Reach(one, plan_.killAt)) one.process.Signal(plan_.killSignal);
+  if (plan_.second != PointPlan::Second::kNone) {
+    Reach(one, plan_.secondAt);  // at the end of the first run when it ended before the moment
     Instrument* target = otherPort ? instruments_[1].get() : &first;
     secondStarted = StartUpdater(&two, target, "run 1b (second updater)", false);
   }
   std::vector<std::pair<RunRecord, Instrument*>> phase = {{Finish(one), &first}};
-  if (spec_.mountedFolder == "full") {
+  if (plan_.mountedFolder == "full") {
     // The user frees some space: what the run left on the full disk stays.
     std::error_code ignored;
     std::filesystem::copy(folder_ + "/disk", DataFolder(),
@@ -310,7 +310,7 @@ PointResult PointRun::Run() {
   if (secondStarted) phase.push_back({Finish(two), two.instrument});
 
   const bool cut = first.Dead();
-  if (!spec_.simFault.empty() && !spec_.lineNoise && !cut && phase[0].first.exitCode == 0) {
+  if (!plan_.simFault.empty() && !plan_.lineNoise && !cut && phase[0].first.exitCode == 0) {
     result_.skipped = true;  // the fault's moment never came
   }
 
@@ -323,27 +323,27 @@ PointResult PointRun::Run() {
       if (target != &instrument || record.exitCode != 0) continue;
       succeeded = true;
       // The check asks the instrument over the line: not through the noise.
-      if (spec_.lineNoise) instrument.MendLine();
+      if (plan_.lineNoise) instrument.MendLine();
       if (!Check(instrument, before[i], false)) {
         ++result_.falseSuccesses;
         result_.notes.push_back(record.label + " said success while something was lost");
       }
     }
-    const int allowedRuns = spec_.secondCut.empty() ? 2 : 3;
+    const int allowedRuns = plan_.secondCut.empty() ? 2 : 3;
     for (int run = 2; !succeeded && run <= allowedRuns; ++run) {
       if (instrument.Dead()) {
-        const bool cutAgain = run == 2 && !spec_.secondCut.empty();
-        if (!instrument.PowerOn(cutAgain ? spec_.secondCut : std::vector<std::string>{})) {
+        const bool cutAgain = run == 2 && !plan_.secondCut.empty();
+        if (!instrument.PowerOn(cutAgain ? plan_.secondCut : std::vector<std::string>{})) {
           return Fail("the simulator did not power on again");
         }
         result_.notes.push_back(instrument.Name().substr(folder_.size() + 1) + " power-cycled before run " +
                                 std::to_string(run));
-      } else if (spec_.lineNoise) {
+      } else if (plan_.lineNoise) {
         instrument.MendLine();
       }
       // A user starts again a moment later: an instrument restarting when the
       // updater stopped has come up by then.
-      Sleep(static_cast<int>(spec_.model->rebootMs * spec_.rebootScale));
+      Sleep(static_cast<int>(plan_.model->rebootMs * plan_.rebootScale));
       Updater again;
       if (!StartUpdater(&again, &instrument, "run " + std::to_string(run), false)) return Fail("the updater did not start");
       const RunRecord record = Finish(again);
@@ -380,23 +380,23 @@ std::string FindUnshare() {
   return "";
 }
 
-PointResult RunPoint(const PointSpec& spec, const SweepTools& tools, const std::string& folder) {
+PointResult RunPoint(const PointPlan& plan, const SweepTools& tools, const std::string& folder) {
   const auto start = Clock::now();
-  if (!spec.mountedFolder.empty() && tools.unshare.empty()) {
+  if (!plan.mountedFolder.empty() && tools.unshare.empty()) {
     PointResult skipped;
-    skipped.spec = &spec;
+    skipped.plan = &plan;
     skipped.skipped = true;
     skipped.notes.push_back("no mount namespace to be had (unshare -rm)");
     return skipped;
   }
-  PointRun run(spec, tools, folder);
+  PointRun run(plan, tools, folder);
   PointResult result = run.Run();
   result.seconds = Elapsed(start) / 1000.0;
   return result;
 }
 
 int CountLoaderFrames(const SweepModel& model, const SweepTools& tools, const std::string& folder) {
-  PointSpec clean;
+  PointPlan clean;
   clean.name = std::string(model.key) + " calibration";
   clean.model = &model;
   PointResult result = RunPoint(clean, tools, folder);

@@ -34,7 +34,7 @@ struct Moment {
   std::string label;
 };
 
-struct PointSpec {
+struct PointPlan {
   std::string name;   // unique, e.g. "lb60 frame 37"
   std::string group;  // the fault family, for the report
   const SweepModel* model = nullptr;
@@ -70,7 +70,7 @@ struct RunRecord {
 };
 
 struct PointResult {
-  const PointSpec* spec = nullptr;
+  const PointPlan* plan = nullptr;
   std::vector<RunRecord> runs;
   int instruments = 1;
   bool skipped = false;  // the fault never struck (a frame past the last one)
@@ -97,6 +97,6 @@ struct SweepTools {
 std::string FindUnshare();
 
 // Runs one point in folder (created empty by the caller).
-PointResult RunPoint(const PointSpec& spec, const SweepTools& tools, const std::string& folder);
+PointResult RunPoint(const PointPlan& plan, const SweepTools& tools, const std::string& folder);
 // The number of loader frames of a clean update of model (from the simulator's transcript).
 int CountLoaderFrames(const SweepModel& model, const SweepTools& tools, const std::string& folder);
