@@ -15,6 +15,8 @@
 #include "sim_info_record.h"
 #include "sim_line.h"
 #include "sim_loader.h"
+#include "sim_memory_port.h"
+#include "sim_pty.h"
 #include "sim_shell.h"
 
 namespace {
@@ -31,13 +33,17 @@ int64_t LocalOffsetSeconds() {
 struct SimInstrument::Impl {
   explicit Impl(SimConfig configuration) : config(std::move(configuration)), line(config, &transcript) {}
 
-  int Start();
+  int Start(Carrier carrier);
   int PowerOn();
   void PowerCut();
   int Fresh();
   void Boot();
   void Serve();
-  bool Apply(const SimReply& reply);  // false once the instrument died
+  // Does everything due by now in the order it falls due: bytes heard and
+  // the end of a restart. False once the instrument died.
+  bool Advance(SimTime now);
+  std::optional<SimTime> NextEvent() const;
+  bool Apply(const SimReply& reply, SimTime now);  // false once the instrument died
   void Die();
   // A consistent view for the accessors; fallback before Start().
   template <typename T, typename F>
@@ -53,18 +59,21 @@ struct SimInstrument::Impl {
   SimConfig config;
   SimTranscript transcript;
   SimLine line;
+  std::unique_ptr<SimPty> pty;             // the carrier on a pseudo-terminal, or
+  std::unique_ptr<SimMemoryPort> memory;   // the one in memory
+  std::string portPath;
   std::string error;
   mutable std::mutex mutex;  // the thread holds it while it acts on the instrument
   std::unique_ptr<SimDevice> device;
   std::unique_ptr<SimShell> shell;
   std::unique_ptr<SimLoader> loader;
   Mode mode = Mode::kOff;
-  SimLine::Clock::time_point rebootEnd{};
+  SimTime rebootEnd{};
   std::thread thread;
   std::atomic<bool> stop{false};
 };
 
-int SimInstrument::Impl::Start() {
+int SimInstrument::Impl::Start(Carrier carrier) {
   if (device != nullptr) return Fail(-EALREADY, "already started");
   std::string why;
   if (!CheckSimConfig(config, &why)) return Fail(-EINVAL, why);
@@ -72,20 +81,29 @@ int SimInstrument::Impl::Start() {
     int status = transcript.Open(config.transcriptFile);
     if (status < 0) return Fail(status, "cannot open the transcript " + config.transcriptFile);
   }
-  int status = line.Open();
-  if (status < 0) return Fail(status, "cannot create a pseudo-terminal");
   const SimModel& model = *SimModelFor(config.type);
+  if (carrier == Carrier::kPseudoTerminal) {
+    pty = std::make_unique<SimPty>();
+    int status = pty->Open();
+    if (status < 0) return Fail(status, "cannot create a pseudo-terminal");
+    line.Attach(pty.get());
+    portPath = pty->SlavePath();
+  } else {
+    memory = std::make_unique<SimMemoryPort>();
+    line.Attach(memory.get());
+    portPath = std::string("simulated ") + model.displayName;
+  }
   device = std::make_unique<SimDevice>(config, model, &transcript);
   shell = std::make_unique<SimShell>(*device);
   loader = std::make_unique<SimLoader>(*device);
-  status = config.stateFile.empty() ? 0 : LoadState(config.stateFile, &device->state);
+  int status = config.stateFile.empty() ? 0 : LoadState(config.stateFile, &device->state);
   if (status < 0) return Fail(status, "cannot use the state file " + config.stateFile);
   if (status == 0) {
     status = Fresh();
     if (status < 0) return status;
   }
   transcript.Note(std::string(status == 0 ? "a new " : "") + model.displayName + " (type " +
-                  std::to_string(model.type) + ") powers up on " + line.SlavePath());
+                  std::to_string(model.type) + ") powers up on " + portPath);
   return PowerOn();
 }
 
@@ -108,21 +126,23 @@ int SimInstrument::Impl::PowerOn() {
   if (thread.joinable() && !stop) return 1;
   if (thread.joinable()) thread.join();
   std::lock_guard<std::mutex> lock(mutex);
+  if (memory && mode != Mode::kOff) return 1;
   if (!config.stateFile.empty()) {
     SimState saved(device->model);
     int status = LoadState(config.stateFile, &saved);
     if (status <= 0) return Fail(status < 0 ? status : -ENOENT, "the state file is gone or broken");
     device->state = std::move(saved);
   }
+  if (pty) pty->Drain();  // what was said while it was off is lost
   Boot();
   stop = false;
-  thread = std::thread([this] { Serve(); });
+  if (pty) thread = std::thread([this] { Serve(); });
   return 1;
 }
 
 void SimInstrument::Impl::Boot() {
   SimState& state = device->state;
-  line.DiscardInput();  // what was said while it was off is lost
+  line.DiscardInput();
   line.SetSpeed(9600);
   device->loggedIn = false;
   if (FirmwareBootable(state.flash)) {
@@ -145,28 +165,51 @@ void SimInstrument::Impl::Boot() {
   }
 }
 
+std::optional<SimTime> SimInstrument::Impl::NextEvent() const {
+  std::optional<SimTime> next = line.NextDue();
+  if (mode == Mode::kRebooting && (!next || rebootEnd < *next)) next = rebootEnd;
+  return next;
+}
+
+bool SimInstrument::Impl::Advance(SimTime now) {
+  while (mode != Mode::kOff) {
+    std::optional<SimTime> next = NextEvent();
+    if (!next || *next > now) return true;
+    if (mode == Mode::kRebooting && rebootEnd <= *next) {
+      Boot();
+      continue;
+    }
+    const SimTime at = *next;
+    const char byte = *line.TakeDue(at);
+    if (config.faults.mute || (mode != Mode::kShell && mode != Mode::kLoader)) continue;
+    SimReply reply = mode == Mode::kShell ? shell->Feed(byte) : loader->Feed(byte);
+    if (!Apply(reply, at)) return false;
+  }
+  return false;
+}
+
 void SimInstrument::Impl::Serve() {
   while (!stop) {
-    SimLine::Clock::time_point deadline =
-        mode == Mode::kRebooting ? rebootEnd : SimLine::Clock::now() + std::chrono::seconds(1);
-    std::string bytes = line.Receive(deadline);
+    SimTime deadline = SimTime::clock::now() + std::chrono::seconds(1);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (std::optional<SimTime> next = NextEvent(); next && *next < deadline) deadline = *next;
+    }
+    std::string bytes = pty->Wait(deadline);
     std::lock_guard<std::mutex> lock(mutex);
     if (stop) break;
-    if (mode == Mode::kRebooting && SimLine::Clock::now() >= rebootEnd) Boot();
-    for (char byte : bytes) {
-      if (config.faults.mute || (mode != Mode::kShell && mode != Mode::kLoader)) continue;
-      SimReply reply = mode == Mode::kShell ? shell->Feed(byte) : loader->Feed(byte);
-      if (!Apply(reply)) return;
-    }
+    const SimTime now = SimTime::clock::now();
+    if (!bytes.empty()) line.Hear(bytes, now);
+    if (!Advance(now)) return;
   }
 }
 
-bool SimInstrument::Impl::Apply(const SimReply& reply) {
+bool SimInstrument::Impl::Apply(const SimReply& reply, SimTime now) {
   if (reply.action == SimAction::kDie) {
     Die();
     return false;
   }
-  line.Send(reply.text);
+  line.Send(reply.text, now);
   switch (reply.action) {
     case SimAction::kSetSpeed:
       line.SetSpeed(reply.speed);
@@ -181,8 +224,7 @@ bool SimInstrument::Impl::Apply(const SimReply& reply) {
       mode = Mode::kRebooting;
       ++device->stats.reboots;
       auto ms = static_cast<double>(device->model.rebootMs) * config.rebootScale;
-      rebootEnd = SimLine::Clock::now() + std::chrono::duration_cast<SimLine::Clock::duration>(
-                                              std::chrono::duration<double, std::milli>(ms));
+      rebootEnd = now + std::chrono::duration_cast<SimTime::duration>(std::chrono::duration<double, std::milli>(ms));
       transcript.Note("restarting (" + std::to_string(static_cast<long>(ms)) + " ms)");
       if (device->deaths.At(DiePoint::kReboot)) {
         Die();
@@ -210,7 +252,7 @@ void SimInstrument::Impl::Die() {
 
 void SimInstrument::Impl::PowerCut() {
   stop = true;
-  line.Wake();
+  if (pty) pty->Wake();
   if (thread.joinable()) thread.join();
   std::lock_guard<std::mutex> lock(mutex);
   if (mode != Mode::kOff) transcript.Note("power cut");
@@ -221,9 +263,44 @@ SimInstrument::SimInstrument(SimConfig config) : impl_(std::make_unique<Impl>(st
 
 SimInstrument::~SimInstrument() { impl_->PowerCut(); }
 
-int SimInstrument::Start() { return impl_->Start(); }
+int SimInstrument::Start(Carrier carrier) { return impl_->Start(carrier); }
 const std::string& SimInstrument::LastError() const { return impl_->error; }
-const std::string& SimInstrument::PortPath() const { return impl_->line.SlavePath(); }
+const std::string& SimInstrument::PortPath() const { return impl_->portPath; }
+
+void SimInstrument::HostWrite(std::string_view bytes, SimTime now) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (!impl_->memory || !impl_->Advance(now)) return;  // an instrument that is off hears nothing
+  impl_->line.Hear(bytes, now);
+}
+
+std::string SimInstrument::HostRead(SimTime now, size_t max) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (!impl_->memory) return {};
+  impl_->Advance(now);
+  return impl_->memory->Take(now, max);
+}
+
+std::optional<SimTime> SimInstrument::HostNextEvent() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (!impl_->memory) return std::nullopt;
+  std::optional<SimTime> next = impl_->memory->NextDue();
+  if (std::optional<SimTime> acts = impl_->NextEvent(); acts && impl_->mode != Mode::kOff && (!next || *acts < *next)) {
+    next = acts;
+  }
+  return next;
+}
+
+void SimInstrument::HostSetSpeed(int baud) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (impl_->memory) impl_->memory->SetHostSpeed(baud);
+}
+
+void SimInstrument::HostPurge(SimTime now) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (!impl_->memory) return;
+  impl_->Advance(now);
+  impl_->memory->Purge(now);
+}
 void SimInstrument::PowerCut() { impl_->PowerCut(); }
 void SimInstrument::MendLine() { impl_->line.Mend(); }
 

@@ -1,14 +1,19 @@
-// One simulated instrument on a pseudo-terminal: command shell, MorvBSL loader
-// and flash model, served by its own thread. The host opens PortPath() like a
-// serial port; tests inspect the instrument through the read-only accessors.
+// One simulated instrument: command shell, MorvBSL loader and flash model.
+// On a pseudo-terminal it is served by its own thread and the host opens
+// PortPath() like a serial port; in memory it has no thread and follows the
+// time of a host in the same process, which talks through the Host...
+// operations. Tests inspect the instrument through the read-only accessors.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "sim_config.h"
+#include "sim_port.h"
 
 struct SimStats {
   int commands = 0;       // shell lines handled
@@ -28,13 +33,27 @@ class SimInstrument {
   SimInstrument(const SimInstrument&) = delete;
   SimInstrument& operator=(const SimInstrument&) = delete;
 
-  // Opens the pseudo-terminal, boots from the state file if any, serves.
+  enum class Carrier { kPseudoTerminal, kMemory };
+
+  // Opens the line, boots from the state file if any, serves.
   // 1, or a negative errno (-EINVAL for a bad configuration or state file).
-  int Start();
+  int Start(Carrier carrier = Carrier::kPseudoTerminal);
   // Why the last Start() or PowerOn() failed.
   const std::string& LastError() const;
-  // The slave's absolute path, e.g. /dev/pts/5.
+  // The slave's absolute path, e.g. /dev/pts/5; in memory, a name no device has.
   const std::string& PortPath() const;
+
+  // The host's end of an in-memory line. Every call first lets the
+  // instrument do all it had to do by now: the host's clock is its clock.
+  void HostWrite(std::string_view bytes, SimTime now);
+  // What has reached the host by now, at most max bytes.
+  std::string HostRead(SimTime now, size_t max);
+  // When something may next reach the host: a reply on its way, or a byte
+  // heard or a restart that may make one; nullopt while nothing is pending.
+  std::optional<SimTime> HostNextEvent() const;
+  void HostSetSpeed(int baud);
+  // Drops what has reached the host and was not read.
+  void HostPurge(SimTime now);
 
   // Stops at once without further saving, as a kill would. The line stays
   // (the host sees silence, not a hang-up).

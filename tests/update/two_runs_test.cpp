@@ -1,8 +1,6 @@
 // Two updates in one process at once, on two ports, each with its own
-// engines, request and outcome: nothing of a run lives outside it.
+// engines, request, outcome and clock: nothing of a run lives outside it.
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -16,23 +14,26 @@
 #include "morv_protocol.h"
 #include "recording_view.h"
 #include "sim_instrument.h"
+#include "simulated_port.h"
+#include "temp_folder.h"
 #include "update_sequence.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// One instrument on its pseudo-terminal and everything a front end keeps for
-// its update.
+// One instrument on its port, in a time of its own, and everything a front
+// end keeps for its update.
 struct Station {
   Station(const fs::path& dir, SimConfig config, const std::string& firmwareFile) {
-    config.rebootScale = 0.05;
     config.stateFile = (dir / "instrument.state").string();
     config.transcriptFile = (dir / "transcript.txt").string();
     sim = std::make_unique<SimInstrument>(config);
     log = ErrorLogOpen((dir / "updater.errors.txt").c_str(), LOG_VERBOSE, false);
     protocol = std::make_unique<Morv_protocol>(log);
     loader = std::make_unique<MorvBSLHost>(log);
+    port.Lend(&protocol->comm);
+    port.Lend(loader.get());
 
     ImageChoice image = BuiltInImage();
     if (!firmwareFile.empty()) {
@@ -50,19 +51,26 @@ struct Station {
   ~Station() {
     loader.reset();
     protocol.reset();
+    port.Plug(nullptr);
     sim.reset();
     ErrorLogClose(log);
   }
 
   int Start() {
-    if (sim->Start() != 1) return -1;
+    if (sim->Start(SimInstrument::Carrier::kMemory) != 1) return -1;
+    port.Plug(sim.get());
     request.port = sim->PortPath();
     request.portLabel = request.port;
     before = sim->Settings();
     return 1;
   }
-  void Run() { outcome = RunUpdate({log, protocol.get(), loader.get()}, request, &identity); }
+  // On the calling thread, whose waits run on this station's clock.
+  void Run() {
+    ClockScope ownTime(port.clock());
+    outcome = RunUpdate({log, protocol.get(), loader.get()}, request, &identity);
+  }
 
+  SimulatedPort port;
   std::unique_ptr<SimInstrument> sim;
   MorvLog* log = nullptr;
   std::unique_ptr<Morv_protocol> protocol;
@@ -76,8 +84,8 @@ struct Station {
 };
 
 TEST(TwoRuns, UpdateTwoModelsOnTwoPortsAtOnce) {
-  const fs::path dir = fs::temp_directory_path() / ("morvtworuns-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  TempFolder folder;
+  const fs::path& dir = folder.path();
   fs::create_directories(dir / "lumibar");
   fs::create_directories(dir / "hydrova");
 
@@ -126,7 +134,6 @@ TEST(TwoRuns, UpdateTwoModelsOnTwoPortsAtOnce) {
       EXPECT_EQ(s.view.position, 100);
     }
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

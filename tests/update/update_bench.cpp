@@ -4,7 +4,7 @@
 #include "image_selection.h"
 
 void UpdateBench::SetUp() {
-  hurried_.emplace(clock_);
+  fakeTime_.emplace(port_.clock());
   stateFile_ = (folder_.path() / "instrument.state").string();
 
   request_ = UpdateRequest{};
@@ -15,24 +15,29 @@ void UpdateBench::SetUp() {
   log_ = ErrorLogOpen((folder_.path() / "updater.errors.txt").c_str(), LOG_VERBOSE, false);
   protocol_ = std::make_unique<Morv_protocol>(log_);
   loader_ = std::make_unique<MorvBSLHost>(log_);
+  port_.Lend(&protocol_->comm);
+  port_.Lend(loader_.get());
   ASSERT_EQ(loader_->image.status, 0);
 }
 
 void UpdateBench::TearDown() {
   loader_.reset();
   protocol_.reset();
+  port_.Plug(nullptr);
   sim_.reset();
   ErrorLogClose(log_);
-  hurried_.reset();
+  fakeTime_.reset();
   if (HasFailure()) folder_.Keep();
 }
 
 void UpdateBench::StartInstrument(SimConfig config) {
+  port_.Plug(nullptr);
   sim_.reset();
   if (config.stateFile.empty()) config.stateFile = stateFile_;
   config.transcriptFile = (folder_.path() / "transcript.txt").string();
   sim_ = std::make_unique<SimInstrument>(config);
-  ASSERT_EQ(sim_->Start(), 1) << sim_->LastError();
+  ASSERT_EQ(sim_->Start(SimInstrument::Carrier::kMemory), 1) << sim_->LastError();
+  port_.Plug(sim_.get());
   request_.port = sim_->PortPath();
   request_.portLabel = request_.port + " Simulator";
 }
@@ -60,7 +65,6 @@ SimConfig LumiBar150() {
   SimConfig config;
   config.type = 8;
   config.version = "1.50";
-  config.rebootScale = 0.05;
   config.settings = {{"loc", "48.85 2.35 Field 7"}, {"x", "0.93"}, {"ext", "1.07"}};
   return config;
 }

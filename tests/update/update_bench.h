@@ -1,5 +1,6 @@
-// A simulated instrument on a pseudo-terminal and the engines and request of
-// a front end, ready to run updates against it.
+// A simulated instrument on an in-memory line in fake time, and the engines
+// and request of a front end, ready to run updates against it: a whole
+// update, restart wait included, takes no real time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,21 +9,15 @@
 #include <optional>
 #include <string>
 
-#include "hurried_clock.h"
 #include "identification.h"
 #include "morv_bsl_host.h"
 #include "morv_log.h"
 #include "morv_protocol.h"
 #include "recording_view.h"
 #include "sim_instrument.h"
+#include "simulated_port.h"
 #include "temp_folder.h"
 #include "update_sequence.h"
-
-// The host's pauses of a second and more (settling, between reconnects, the
-// restart wait) pass ten times faster, as the simulator's restart does
-// twenty times faster; the line's time-outs stay real.
-inline constexpr uint32_t kHurriedFromMs = 1000;
-inline constexpr double kHurriedScale = 0.1;
 
 class UpdateBench : public ::testing::Test {
  protected:
@@ -30,7 +25,7 @@ class UpdateBench : public ::testing::Test {
   void TearDown() override;
 
   // A fresh instrument (or, with the same state file, the same instrument
-  // after a power cut) on its pseudo-terminal, chosen as the run's port.
+  // after a power cut) on the port, chosen as the run's.
   void StartInstrument(SimConfig config);
   // Loads a firmware file of the project's images as the image to send.
   void UseImage(const std::string& fileName, int32_t version);
@@ -40,8 +35,8 @@ class UpdateBench : public ::testing::Test {
   std::string LogText() const;
 
   TempFolder folder_;
-  HurriedClock clock_{kHurriedScale, kHurriedFromMs};
-  std::optional<ClockScope> hurried_;
+  SimulatedPort port_;
+  std::optional<ClockScope> fakeTime_;
   std::string stateFile_;
   std::unique_ptr<SimInstrument> sim_;
   MorvLog* log_ = nullptr;

@@ -30,7 +30,6 @@ SimConfig Instrument(int type, const char* version) {
   SimConfig config;
   config.type = type;
   config.version = version;
-  config.rebootScale = 0.05;
   return config;
 }
 
@@ -65,6 +64,7 @@ TEST_P(UpdateFailure, ShowsItsBoxAndRestoresTheWindow) {
   EXPECT_TRUE(view_.enabled[ViewControl::kRunSettings]);
   // Both engines let the port go: another program can open it now.
   MorvSerial probe;
+  port_.Lend(&probe);
   EXPECT_EQ(DSOpen(&probe, request_.port.c_str(), 9600), 1);
 }
 
@@ -162,6 +162,7 @@ using UpdatePort = UpdateBench;
 TEST_F(UpdatePort, MissingAndBusyPortsNameTheChosenEntry) {
   StartInstrument(LumiBar150());
   MorvSerial holder;
+  port_.Lend(&holder);
   ASSERT_EQ(DSOpen(&holder, request_.port.c_str(), 9600), 1);
   EXPECT_EQ(Run(), -20);
   ASSERT_EQ(view_.boxes.size(), 1u);

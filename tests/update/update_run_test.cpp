@@ -88,7 +88,6 @@ TEST_P(UpdateNotice, Tk3ProNoticeFollowsItsAdcSetting) {
   SimConfig config;
   config.type = 7;
   config.version = "1.90";
-  config.rebootScale = 0.05;
   config.settings = {{"adc", GetParam().adc}};
   StartInstrument(config);
   UseImage("TQ 2-00.txt", 200);
