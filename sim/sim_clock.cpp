@@ -1,26 +1,42 @@
 #include "sim_clock.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace {
 constexpr int64_t kEpoch2000 = 946684800;
 
 int64_t SystemSeconds() { return static_cast<int64_t>(std::time(nullptr)) - kEpoch2000; }
 
-// The clock's fields; the seconds count is wall-clock time, so UTC arithmetic
-// gives its calendar without any zone.
-std::tm Fields(int64_t seconds) {
-  std::time_t t = static_cast<std::time_t>(seconds + kEpoch2000);
-  std::tm fields{};
-  gmtime_r(&t, &fields);
-  return fields;
+// The clock's calendar fields. The seconds count is wall-clock time, so
+// plain calendar arithmetic gives them, without any zone.
+struct Fields {
+  int year, month, day, hour, minute, second;
+};
+
+Fields FieldsOf(int64_t seconds) {
+  using namespace std::chrono;
+  const sys_seconds at{std::chrono::seconds(seconds + kEpoch2000)};
+  const sys_days day = floor<days>(at);
+  const year_month_day date(day);
+  const hh_mm_ss<std::chrono::seconds> time(at - day);
+  return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
 }
 
-void SetFields(int64_t* offset, std::tm fields) {
-  int64_t seconds = static_cast<int64_t>(timegm(&fields)) - kEpoch2000;
-  *offset = seconds - SystemSeconds();
+// Seconds since 2000 of the fields, or nothing for a day the month lacks.
+std::optional<int64_t> SecondsOf(const Fields& f) {
+  using namespace std::chrono;
+  const year_month_day date{year(f.year), month(static_cast<unsigned>(f.month)), day(static_cast<unsigned>(f.day))};
+  if (!date.ok()) return std::nullopt;
+  const int64_t days = sys_days(date).time_since_epoch().count();
+  return days * 86400 + f.hour * 3600 + f.minute * 60 + f.second - kEpoch2000;
 }
+
+void SetFields(int64_t* offset, const Fields& fields) { *offset = *SecondsOf(fields) - SystemSeconds(); }
 
 // Exactly three numbers separated by sep, nothing else.
 bool ScanThree(const std::string& text, char sep, int* a, int* b, int* c) {
@@ -33,11 +49,24 @@ bool ScanThree(const std::string& text, char sep, int* a, int* b, int* c) {
 
 int64_t ClockSeconds(int64_t offset) { return SystemSeconds() + offset; }
 
+int64_t LocalTimeOffset() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  const Fields fields{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                      local.tm_hour,        local.tm_min,     local.tm_sec};
+  return *SecondsOf(fields) - (static_cast<int64_t>(now) - kEpoch2000);
+}
+
 std::string ClockDateTime(int64_t offset) {
-  std::tm f = Fields(ClockSeconds(offset));
+  const Fields f = FieldsOf(ClockSeconds(offset));
   char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday,
-                f.tm_hour, f.tm_min, f.tm_sec);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute,
+                f.second);
   return text;
 }
 
@@ -58,10 +87,10 @@ bool ClockSetTime(int64_t* offset, const std::string& text) {
       second < 0 || second > 59) {
     return false;
   }
-  std::tm fields = Fields(ClockSeconds(*offset));
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
+  Fields fields = FieldsOf(ClockSeconds(*offset));
+  fields.hour = hour;
+  fields.minute = minute;
+  fields.second = second;
   SetFields(offset, fields);
   return true;
 }
@@ -72,14 +101,11 @@ bool ClockSetDate(int64_t* offset, const std::string& text) {
       day < 1 || day > 31) {
     return false;
   }
-  std::tm fields = Fields(ClockSeconds(*offset));
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  std::tm check = fields;
-  int64_t seconds = static_cast<int64_t>(timegm(&check));
-  std::tm back = Fields(seconds - kEpoch2000);
-  if (back.tm_mday != day) return false;  // 31 April and the like
+  Fields fields = FieldsOf(ClockSeconds(*offset));
+  fields.year = year;
+  fields.month = month;
+  fields.day = day;
+  if (!SecondsOf(fields)) return false;  // 31 April and the like
   SetFields(offset, fields);
   return true;
 }

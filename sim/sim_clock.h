@@ -7,6 +7,8 @@
 #include <string>
 
 int64_t ClockSeconds(int64_t offset);
+// The offset of a clock set to the computer's local time now.
+int64_t LocalTimeOffset();
 // "2024-05-17 09:30:00"
 std::string ClockDateTime(int64_t offset);
 // Each setter changes the offset and returns true, or leaves it and returns

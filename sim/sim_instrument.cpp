@@ -1,11 +1,10 @@
 #include "sim_instrument.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -22,12 +21,6 @@
 namespace {
 enum class Mode { kOff, kShell, kLoader, kRebooting, kBricked };
 
-int64_t LocalOffsetSeconds() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_gmtoff;
-}
 }  // namespace
 
 struct SimInstrument::Impl {
@@ -85,7 +78,7 @@ int SimInstrument::Impl::Start(Carrier carrier) {
   if (carrier == Carrier::kPseudoTerminal) {
     pty = std::make_unique<SimPty>();
     int status = pty->Open();
-    if (status < 0) return Fail(status, "cannot create a pseudo-terminal");
+    if (status < 0) return Fail(status, "cannot create a pseudo-terminal (" + std::string(std::strerror(-status)) + ")");
     line.Attach(pty.get());
     portPath = pty->SlavePath();
   } else {
@@ -117,7 +110,7 @@ int SimInstrument::Impl::Fresh() {
   if (!FactorySettings(config, version, &state.settings, &why)) return Fail(-EINVAL, why);
   state.flash.RewriteInfo(SettingsRecord(state.settings));
   state.dataRecords = config.dataRecords;
-  state.clockOffset = LocalOffsetSeconds();
+  state.clockOffset = LocalTimeOffset();
   device->Save();
   return 0;
 }
@@ -243,8 +236,9 @@ void SimInstrument::Impl::Die() {
   transcript.Note("power cut (fault)");
   transcript.Flush();
   if (config.exitOnDeath) {
-    if (!config.linkPath.empty()) ::unlink(config.linkPath.c_str());
-    ::_exit(3);
+    std::error_code ignored;
+    if (!config.linkPath.empty()) std::filesystem::remove(config.linkPath, ignored);
+    std::_Exit(3);
   }
   mode = Mode::kOff;
   stop = true;

@@ -1,12 +1,10 @@
 #include "sim_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -85,21 +83,18 @@ int SaveState(const std::string& path, const SimState& state) {
   WriteMemory(out, state.flash.Bytes());
   out += "end\n";
 
+  // Written aside and renamed over the old state, so that a kill leaves one whole file.
   const std::string temporary = path + ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return -errno;
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t put = ::write(fd, out.data() + done, out.size() - done);
-    if (put <= 0) {
-      int error = put < 0 ? errno : EIO;
-      ::close(fd);
-      return -error;
-    }
-    done += static_cast<size_t>(put);
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    if (!file) return -(errno != 0 ? errno : EIO);
+    file.write(out.data(), static_cast<std::streamsize>(out.size()));
+    file.close();
+    if (!file) return -EIO;
   }
-  if (::close(fd) != 0) return -errno;
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return -errno;
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) return -error.value();
   return 1;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -102,7 +104,11 @@ TEST_P(RefusedFileTest, LeavesThePreviousImageAlone) {
   if (r.contents == "<folder>") {
     std::filesystem::create_directory(path);
   } else if (r.contents == "<fifo>") {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#else
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+#endif
   } else if (r.contents != "<missing>") {
     folder_.Write("LB60 9-99.txt", r.contents);
   }

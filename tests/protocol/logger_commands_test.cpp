@@ -225,8 +225,13 @@ TEST(LoggerCommands, ClockAsFieldsAndAsSeconds) {
     }
     return "";
   });
+#ifdef _WIN32
+  _putenv_s("TZ", "UTC");
+  _tzset();
+#else
   setenv("TZ", "UTC", 1);
   tzset();
+#endif
   OpenComm comm(far);
   comm.LoggedIn(kClassRk20, 104, 0x7737);  // clock as fields
   int64_t seconds = 0;

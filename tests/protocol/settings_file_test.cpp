@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -553,8 +556,10 @@ TEST_F(SettingsFileDisk, FailuresLeaveTheEarlierFileUntouched) {
   EXPECT_EQ(Contents(path_), earlier);
 }
 
-// A write that runs out of room (here: the file size limit) leaves neither a
-// truncated settings file nor its temporary, and the earlier file stays.
+#ifndef _WIN32
+// A write that runs out of room (here: the file size limit, which only POSIX
+// has) leaves neither a truncated settings file nor its temporary, and the
+// earlier file stays.
 TEST_F(SettingsFileDisk, FailedWriteLeavesNothingTruncated) {
   const std::string earlier = Header() + "type=\"LB60\"\r\nlocation=\"keep me\"\r\n";
   std::ofstream(path_, std::ios::binary) << earlier;
@@ -575,6 +580,7 @@ TEST_F(SettingsFileDisk, FailedWriteLeavesNothingTruncated) {
   EXPECT_NE(Contents(folder_.path() / "log.txt").find("WriteInfoFile got error 27 writing settings file"),
             std::string::npos);
 }
+#endif
 
 TEST_F(SettingsFileDisk, ReadFailures) {
   SettingsFileContent c;
@@ -584,11 +590,13 @@ TEST_F(SettingsFileDisk, ReadFailures) {
   EXPECT_EQ(ReadInfoFile("", 8, &c, &found), kMissingArgument);
   // A folder opens but can't be read.
   EXPECT_EQ(ReadInfoFile(folder_.path().string().c_str(), 8, &c, &found), kSettingsFileBadHandle);
+#ifndef _WIN32  // a file its owner may not read is a POSIX idea
   if (::geteuid() != 0) {
     std::ofstream(path_) << Header() << "type=\"LB60\"\r\n";
     fs::permissions(path_, fs::perms::none);
     EXPECT_EQ(ReadInfoFile(path_.c_str(), 8, &c, &found), kSettingsFileDenied);
   }
+#endif
 }
 
 TEST(SettingsFileStatus, SystemErrorsMapToTheCodesCallersTest) {
@@ -600,7 +608,11 @@ TEST(SettingsFileStatus, SystemErrorsMapToTheCodesCallersTest) {
   EXPECT_EQ(SettingsFileErrorStatus(EIO), -106);
   EXPECT_EQ(SettingsFileErrorStatus(ENOMEM), -60);
   // Everything else lies below every code of this system, never on one of them.
-  for (int error : {ENOSPC, EROFS, EDQUOT, 35, 102, 105, 106}) {
+  std::vector<int> others{ENOSPC, EROFS, 35, 102, 105, 106};
+#ifdef EDQUOT  // no disk quotas in Windows' C library
+  others.push_back(EDQUOT);
+#endif
+  for (int error : others) {
     if (error == ENOENT || error == EACCES || error == EPERM || error == EBADF || error == ENOMEM) {
       continue;
     }

@@ -2,12 +2,11 @@
 // the benchmark: what the run is told and which box the user sees.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
 #include "image_selection.h"
+#include "temp_folder.h"
 #include "update_view.h"
 
 namespace fs = std::filesystem;
@@ -18,12 +17,6 @@ constexpr const char* kCaption = "LumiBar LB-60 Firmware Updater";
 
 class ImageSelectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("morvimage-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A copy of one of the project's images under another name.
   std::string Copy(const std::string& image, const std::string& name) {
     const fs::path to = dir_ / name;
@@ -31,7 +24,8 @@ class ImageSelectionTest : public ::testing::Test {
     return to.string();
   }
 
-  fs::path dir_;
+  TempFolder folder_;
+  const fs::path& dir_ = folder_.path();
   MorvBSLHost loader_{nullptr};
   // A choice made before, by an earlier file.
   const ImageChoice earlier_{"Rk20", 110, {1, 0.25f}};

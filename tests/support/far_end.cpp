@@ -1,8 +1,5 @@
 #include "far_end.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "morv_serial.h"
@@ -60,12 +57,9 @@ std::string FarEnd::Hear(std::string_view bytes) {
 
 void FarEnd::ServePseudoTerminal() {
   while (!stop_) {
-    pollfd p{pty_->master(), POLLIN, 0};
-    if (::poll(&p, 1, 10) <= 0 || (p.revents & POLLIN) == 0) continue;
-    char chunk[1024];
-    ssize_t n = ::read(pty_->master(), chunk, sizeof chunk);
-    if (n <= 0) continue;
-    if (std::string reply = Hear(std::string_view(chunk, static_cast<size_t>(n))); !reply.empty()) pty_->Send(reply);
+    const std::string heard = pty_->ReceiveChunk(10);
+    if (heard.empty()) continue;
+    if (std::string reply = Hear(heard); !reply.empty()) pty_->Send(reply);
   }
 }
 

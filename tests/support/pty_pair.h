@@ -1,5 +1,6 @@
 // A pseudo-terminal pair for tests: the slave is the "port" the code under
-// test opens by path; the test plays the far end on the master.
+// test opens by path; the test plays the far end on the master. POSIX only:
+// on Windows the constructor throws.
 #pragma once
 
 #include <string>
@@ -18,6 +19,8 @@ class PtyPair {
   void Send(const std::string& text) const;
   // Reads what arrived at the far end within timeoutMs (empty if nothing).
   std::string Receive(int timeoutMs) const;
+  // Reads at most one chunk, returning as soon as something arrived.
+  std::string ReceiveChunk(int timeoutMs) const;
 
  private:
   int master_ = -1;

@@ -29,7 +29,7 @@ struct Station {
     config.stateFile = (dir / "instrument.state").string();
     config.transcriptFile = (dir / "transcript.txt").string();
     sim = std::make_unique<SimInstrument>(config);
-    log = ErrorLogOpen((dir / "updater.errors.txt").c_str(), LOG_VERBOSE, false);
+    log = ErrorLogOpen((dir / "updater.errors.txt").string().c_str(), LOG_VERBOSE, false);
     protocol = std::make_unique<Morv_protocol>(log);
     loader = std::make_unique<MorvBSLHost>(log);
     port.Lend(&protocol->comm);

@@ -12,7 +12,7 @@ void UpdateBench::SetUp() {
   request_.instrumentName = builtIn.instrumentName;
   request_.firmwareVersion = builtIn.firmwareVersion;
   request_.progress = builtIn.progress;
-  log_ = ErrorLogOpen((folder_.path() / "updater.errors.txt").c_str(), LOG_VERBOSE, false);
+  log_ = ErrorLogOpen(folder_.Path("updater.errors.txt").c_str(), LOG_VERBOSE, false);
   protocol_ = std::make_unique<Morv_protocol>(log_);
   loader_ = std::make_unique<MorvBSLHost>(log_);
   port_.Lend(&protocol_->comm);

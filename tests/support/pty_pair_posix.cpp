@@ -37,6 +37,14 @@ void PtyPair::Send(const std::string& text) const {
   }
 }
 
+std::string PtyPair::ReceiveChunk(int timeoutMs) const {
+  pollfd p{master_, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) <= 0 || (p.revents & POLLIN) == 0) return {};
+  char chunk[1024];
+  ssize_t n = ::read(master_, chunk, sizeof chunk);
+  return n > 0 ? std::string(chunk, static_cast<size_t>(n)) : std::string();
+}
+
 std::string PtyPair::Receive(int timeoutMs) const {
   std::string got;
   pollfd p{master_, POLLIN, 0};
