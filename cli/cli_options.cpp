@@ -74,6 +74,13 @@ MorvLog* OpenCliLog(const LogOptions& options, std::string* error) {
   return ErrorLogOpen(path.c_str(), options.verbose ? LOG_VERBOSE : LOG_ERROR, false);
 }
 
+MorvLog* OpenCommandLog(const char* command, const LogOptions& options) {
+  std::string error;
+  MorvLog* log = OpenCliLog(options, &error);
+  if (log == nullptr) std::fprintf(stderr, "morvbsl %s: %s\n", command, error.c_str());
+  return log;
+}
+
 void TellLogFile(const char* command, const std::string& path) {
   std::fprintf(stderr, "morvbsl %s: the log file is \"%s\"\n", command, path.c_str());
 }

@@ -44,6 +44,9 @@ std::string LogPath(const LogOptions& options);
 // --verbose, else LOG_ERROR. Null with a message in error when the folder
 // can't be created.
 MorvLog* OpenCliLog(const LogOptions& options, std::string* error);
+// OpenCliLog for a command that tells its failures on the error stream: null
+// after "morvbsl COMMAND: <why>" was printed.
+MorvLog* OpenCommandLog(const char* command, const LogOptions& options);
 
 // The last line of a failed command: where its log is.
 void TellLogFile(const char* command, const std::string& path);

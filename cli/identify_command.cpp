@@ -154,12 +154,8 @@ IdentifyReport Identify(MorvLog* log, const std::string& port) {
 }
 
 int RunIdentify(const IdentifyOptions& options) {
-  std::string error;
-  MorvLog* log = OpenCliLog(options.log, &error);
-  if (log == nullptr) {
-    std::fprintf(stderr, "morvbsl identify: %s\n", error.c_str());
-    return kExitFailed;
-  }
+  MorvLog* log = OpenCommandLog("identify", options.log);
+  if (log == nullptr) return kExitFailed;
   const IdentifyReport report = Identify(log, options.port);
   ErrorLogClose(log);
   const std::string logFile = LogPath(options.log);

@@ -68,12 +68,8 @@ int RunRestore(const CLI::App& command, const RestoreOptions& options) {
     return kExitUsage;
   }
 
-  std::string error;
-  MorvLog* log = OpenCliLog(options.log, &error);
-  if (log == nullptr) {
-    std::fprintf(stderr, "morvbsl restore: %s\n", error.c_str());
-    return kExitUsage;
-  }
+  MorvLog* log = OpenCommandLog("restore", options.log);
+  if (log == nullptr) return kExitUsage;
   int exitStatus = 0;
   {
     Morv_protocol protocol(log);

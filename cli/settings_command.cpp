@@ -113,12 +113,8 @@ int RunSettings(const SettingsOptions& options) {
     path = (fs::path(scratch) / "instrument.settings.txt").string();
   }
 
-  std::string error;
-  MorvLog* log = OpenCliLog(options.log, &error);
-  if (log == nullptr) {
-    std::fprintf(stderr, "morvbsl settings: %s\n", error.c_str());
-    return kExitFailed;
-  }
+  MorvLog* log = OpenCommandLog("settings", options.log);
+  if (log == nullptr) return kExitFailed;
   SettingsReport report;
   {
     Morv_protocol protocol(log);

@@ -23,7 +23,8 @@ TerminalView::TerminalView(UpdateReport* report, std::FILE* in, std::optional<in
       answer_(answer),
       newSerial_(std::move(newSerial)),
       uploadBytes_(uploadBytes),
-      instrumentName_(std::move(instrumentName)) {}
+      instrumentName_(std::move(instrumentName)),
+      signalsSeen_(StopSignalCount()) {}
 
 void TerminalView::SetStatusText(const std::string& text) {
   if (text == status_) return;
@@ -103,9 +104,12 @@ bool TerminalView::StopRequested() {
 void TerminalView::SetLoaderRunning(bool running) { loaderRunning_ = running; }
 
 void TerminalView::TakeStopSignals() {
-  const int count = StopSignalCount();
-  if (count == signalsSeen_) return;
-  signalsSeen_ = count;
+  // Signals counted since the last look are taken one by one: two that came
+  // between two looks are a signal and its insisting second.
+  for (const int count = StopSignalCount(); signalsSeen_ < count; ++signalsSeen_) TakeStopSignal();
+}
+
+void TerminalView::TakeStopSignal() {
   if (!loaderRunning_) {
     if (stoppedBy_ == 0) report_->Note("stopping; nothing has been changed on the " + instrumentName_ + ".");
     stoppedBy_ = LastStopSignal();

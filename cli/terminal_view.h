@@ -54,6 +54,8 @@ class TerminalView : public UpdateView {
  private:
   using Clock = std::chrono::steady_clock;
 
+  void TakeStopSignal();  // one signal of those TakeStopSignals found
+
   UpdateReport* report_;
   std::FILE* in_;
   std::optional<int32_t> answer_;
@@ -65,7 +67,7 @@ class TerminalView : public UpdateView {
   std::optional<UploadMeter> upload_;  // while the image is being sent
   Clock::time_point uploadStart_;
   bool loaderRunning_ = false;
-  int signalsSeen_ = 0;
+  int signalsSeen_;  // signals counted before the view are not its business
   uint32_t warnedAt_ = 0;
   bool warned_ = false;
   int stoppedBy_ = 0;

@@ -5,7 +5,8 @@
 #pragma once
 
 // Installs the handlers (without restarting interrupted calls, so a prompt
-// waiting for an answer gives up at once).
+// waiting for an answer gives up at once). On POSIX, SIGINT and SIGHUP that
+// the parent left ignored (a background job of a script, nohup) stay ignored.
 void InstallStopSignals();
 
 // How many stop signals came so far, and the last one.

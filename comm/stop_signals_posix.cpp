@@ -20,7 +20,14 @@ void InstallStopSignals() {
   action.sa_handler = Count;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // A background job of a shell without job control starts with SIGINT
+    // ignored, a run under nohup with SIGHUP ignored: the caller meant them
+    // not to stop it, so they stay ignored. SIGTERM always counts.
+    struct sigaction inherited {};
+    if (signal != SIGTERM && sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 int StopSignalCount() { return gCount; }

@@ -11,13 +11,10 @@
 #include <string>
 
 #include "answer_text.h"
+#include "fuzz_checks.h"
 #include "logger_settings.h"
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -131,10 +128,7 @@ void CheckAfterFirstReturn(const char* text, size_t length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Answers arrive as bytes; the readers take terminated text.
-  auto buffer = std::make_unique<char[]>(size + 1);
-  std::memcpy(buffer.get(), data, size);
-  buffer[size] = '\0';
+  const auto buffer = TerminatedCopy(data, size);
   const char* text = buffer.get();
   const size_t length = std::strlen(text);
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "answer_text.h"
+#include "fuzz_checks.h"
 #include "identification.h"
 #include "logger_settings.h"
 #include "morv_status.h"
@@ -20,10 +21,6 @@ namespace {
 // The bytes the logger commands keep of an answer of "show".
 constexpr size_t kShowAnswerCapacity = 179;
 constexpr uint32_t kHighestVersion = 9999999u * 100 + 99;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 bool SameUpperCase(const char* word, const char* prefix) {
   for (; *word != '\0' && *prefix != '\0'; ++word, ++prefix) {
@@ -100,10 +97,7 @@ void CheckShowAnswer(const char* answer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Answers arrive as bytes; the readers take terminated text.
-  auto buffer = std::make_unique<char[]>(size + 1);
-  std::memcpy(buffer.get(), data, size);
-  buffer[size] = '\0';
+  const auto buffer = TerminatedCopy(data, size);
   const char* text = buffer.get();
 
   CheckInstrument(text);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_checks.h"
 #include "identification.h"
 #include "morv_status.h"
 #include "setting_items.h"
@@ -17,10 +18,6 @@
 namespace {
 
 constexpr uint32_t kFoundUnset = 0xA5A5A5A5;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 // A held text value is terminated within its field, not empty, and holds no
 // character the instrument's line would act on.

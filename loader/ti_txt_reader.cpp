@@ -60,18 +60,30 @@ char* PutWord(char* out, const char* group) {
   return out + 4;
 }
 
-char* PutCode(char* out, const char* p, const char* end) {
-  char group[4];
+// Gathers the hex digits of [p, end) four at a time (one word) and hands each
+// word to take, which may refuse it. The digits left over stay at the front of
+// group; returns how many there are, or -1 when take refused a word.
+template <typename Take>
+int GatherWords(const char* p, const char* end, char (&group)[4], Take take) {
   int have = 0;
   for (; p < end; ++p) {
-    char digit = DigitOf(*p);
+    const char digit = DigitOf(*p);
     if (digit == 0) continue;
     group[have++] = digit;
     if (have == 4) {
-      out = PutWord(out, group);
+      if (!take(group)) return -1;
       have = 0;
     }
   }
+  return have;
+}
+
+char* PutCode(char* out, const char* p, const char* end) {
+  char group[4];
+  int have = GatherWords(p, end, group, [&out](const char* word) {
+    out = PutWord(out, word);
+    return true;
+  });
   if (have > 0) {
     while (have < 4) group[have++] = 'F';
     out = PutWord(out, group);
@@ -81,19 +93,12 @@ char* PutCode(char* out, const char* p, const char* end) {
 
 bool PutVectors(uint32_t* vectors, uint32_t entry, const char* p, const char* end) {
   char group[4];
-  int have = 0;
-  for (; p < end; ++p) {
-    char digit = DigitOf(*p);
-    if (digit == 0) continue;
-    group[have++] = digit;
-    if (have == 4) {
-      if (entry >= static_cast<uint32_t>(kVectorCount)) return false;
-      vectors[entry++] = ValueOf(group[2]) << 12 | ValueOf(group[3]) << 8 | ValueOf(group[0]) << 4 |
-                         ValueOf(group[1]);
-      have = 0;
-    }
-  }
-  return have == 0;
+  return GatherWords(p, end, group, [&](const char* word) {
+           if (entry >= static_cast<uint32_t>(kVectorCount)) return false;
+           vectors[entry++] = ValueOf(word[2]) << 12 | ValueOf(word[3]) << 8 | ValueOf(word[0]) << 4 |
+                              ValueOf(word[1]);
+           return true;
+         }) == 0;
 }
 
 }  // namespace

@@ -207,26 +207,29 @@ int32_t Rx9Config(MorvComm* comm, int32_t* rch, int32_t* rsch, char* rver, int m
     failedMask |= bit;
     status = answerStatus < 0 ? answerStatus : kNotUnderstood;
   };
+  // The channel and the sub-channel: ATHP and ATDT with a hex value set one,
+  // alone they ask for it.
+  struct RadioNumber {
+    uint32_t item;
+    uint32_t failBit;
+    const char* command;
+    const char* word;
+    int32_t* place;
+  };
+  const RadioNumber numbers[] = {{kItemRadioChannel, 1, "ATHP", "rch", rch},
+                                 {kItemRadioSubChannel, 2, "ATDT", "rsch", rsch}};
+  char command[32];
   if (mode == kModeWrite) {
-    char command[32];
-    if ((requested & kItemRadioChannel) != 0 && rch != nullptr) {
-      std::snprintf(command, sizeof command, "ATHP%X\r", static_cast<unsigned>(*rch));
+    for (const RadioNumber& number : numbers) {
+      if ((requested & number.item) == 0 || number.place == nullptr) continue;
+      std::snprintf(command, sizeof command, "%s%X\r", number.command, static_cast<unsigned>(*number.place));
       ShortAnswer answer = AskShort(comm, command, 'K', 1000);
       if (answer.status >= 0 && Contains(answer.text, "OK")) {
-        done |= kItemRadioChannel;
-        ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "Rx9Config set rch to %d (%d ms)", *rch, elapsed());
+        done |= number.item;
+        ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "Rx9Config set %s to %d (%d ms)", number.word,
+                      *number.place, elapsed());
       } else {
-        fail(1, answer.status);
-      }
-    }
-    if ((requested & kItemRadioSubChannel) != 0 && rsch != nullptr) {
-      std::snprintf(command, sizeof command, "ATDT%X\r", static_cast<unsigned>(*rsch));
-      ShortAnswer answer = AskShort(comm, command, 'K', 1000);
-      if (answer.status >= 0 && Contains(answer.text, "OK")) {
-        done |= kItemRadioSubChannel;
-        ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "Rx9Config set rsch to %d (%d ms)", *rsch, elapsed());
-      } else {
-        fail(2, answer.status);
+        fail(number.failBit, answer.status);
       }
     }
     ShortAnswer saved = AskShort(comm, "ATWR\r", 'K', 2000);
@@ -236,28 +239,20 @@ int32_t Rx9Config(MorvComm* comm, int32_t* rch, int32_t* rsch, char* rver, int m
       fail(8, saved.status);
     }
   } else {
-    struct NumberRead {
-      uint32_t item;
-      uint32_t failBit;
-      const char* command;
-      const char* word;
-      int32_t* place;
-    };
-    const NumberRead reads[] = {{kItemRadioChannel, 1, "ATHP\r", "rch", rch},
-                                {kItemRadioSubChannel, 2, "ATDT\r", "rsch", rsch}};
-    for (const NumberRead& read : reads) {
-      if ((requested & read.item) == 0 || read.place == nullptr) continue;
-      ShortAnswer answer = AskShort(comm, read.command, '\r', 1000);
+    for (const RadioNumber& number : numbers) {
+      if ((requested & number.item) == 0 || number.place == nullptr) continue;
+      std::snprintf(command, sizeof command, "%s\r", number.command);
+      ShortAnswer answer = AskShort(comm, command, '\r', 1000);
       uint32_t value = 0;
       if (answer.status >= 0 && ScanHex(answer.text, &value) && value <= INT32_MAX) {
-        *read.place = static_cast<int32_t>(value);
-        done |= read.item;
-        ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "Rx9Config found %s %d (%d ms)", read.word,
-                      *read.place, elapsed());
+        *number.place = static_cast<int32_t>(value);
+        done |= number.item;
+        ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "Rx9Config found %s %d (%d ms)", number.word,
+                      *number.place, elapsed());
       } else {
-        ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "Rx9Config could not find %s (%d ms)", read.word,
+        ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "Rx9Config could not find %s (%d ms)", number.word,
                       elapsed());
-        fail(read.failBit, answer.status);
+        fail(number.failBit, answer.status);
       }
     }
     if ((requested & kItemRadioVersion) != 0 && rver != nullptr) {

@@ -83,9 +83,31 @@ bool FitsOnOneLine(const char* value) {
   return true;
 }
 
-int32_t NumberCommand(MorvComm* comm, const NumberItem& item, int32_t* value, int mode) {
+// Sends a write and asks whether the instrument confirmed it.
+int32_t SendWrite(MorvComm* comm, const char* command, bool oldFirmwareConfirms, bool rejectionRefusesWrite,
+                  uint32_t* elapsed) {
   char answer[kShortAnswer];
   uint32_t length = sizeof answer;
+  int32_t status = DeviceCommand(comm, command, '>', kCommandTimeoutMs, answer, &length, elapsed);
+  if (status == kRejected && rejectionRefusesWrite) status = kWriteRefused;
+  if (status < 0) return status;
+  return Confirmed(comm, answer, oldFirmwareConfirms) ? 1 : kNotUnderstood;
+}
+
+void LogNotFound(MorvComm* comm, const char* notFound, uint32_t elapsed) {
+  ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "%s (%d ms)", notFound, static_cast<int>(elapsed));
+}
+
+// Every failure of a setting's command is logged the same way.
+int32_t Finished(MorvComm* comm, const char* operation, int32_t status, uint32_t elapsed) {
+  if (status < 0) {
+    ErrorLogPrint(comm->log, LOG_ERROR, PortTag(comm), "%s failed with error %d (%d ms)", operation, status,
+                  static_cast<int>(elapsed));
+  }
+  return status;
+}
+
+int32_t NumberCommand(MorvComm* comm, const NumberItem& item, int32_t* value, int mode) {
   uint32_t elapsed = 0;
   int32_t status = 1;
   if (mode == kModeWrite && *value < 0) {
@@ -93,15 +115,14 @@ int32_t NumberCommand(MorvComm* comm, const NumberItem& item, int32_t* value, in
   } else if (mode == kModeWrite) {
     char command[64];
     std::snprintf(command, sizeof command, "%s%d\r", item.writePrefix, *value);
-    status = DeviceCommand(comm, command, '>', kCommandTimeoutMs, answer, &length, &elapsed);
-    if (status >= 0) {
-      status = Confirmed(comm, answer, item.oldFirmwareConfirms) ? 1 : kNotUnderstood;
-      if (status == 1) {
-        ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "%s%d%s (%d ms)", item.setLead, *value, item.unit,
-                      static_cast<int>(elapsed));
-      }
+    status = SendWrite(comm, command, item.oldFirmwareConfirms, false, &elapsed);
+    if (status == 1) {
+      ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "%s%d%s (%d ms)", item.setLead, *value, item.unit,
+                    static_cast<int>(elapsed));
     }
   } else {
+    char answer[kShortAnswer];
+    uint32_t length = sizeof answer;
     status = DeviceCommand(comm, item.readCommand, '>', kCommandTimeoutMs, answer, &length, &elapsed);
     if (status >= 0) {
       int32_t found = 0;
@@ -111,17 +132,12 @@ int32_t NumberCommand(MorvComm* comm, const NumberItem& item, int32_t* value, in
                       static_cast<int>(elapsed));
         status = 1;
       } else {
-        ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "%s (%d ms)", item.notFound,
-                      static_cast<int>(elapsed));
+        LogNotFound(comm, item.notFound, elapsed);
         status = kNotUnderstood;
       }
     }
   }
-  if (status < 0) {
-    ErrorLogPrint(comm->log, LOG_ERROR, PortTag(comm), "%s failed with error %d (%d ms)", item.operation, status,
-                  static_cast<int>(elapsed));
-  }
-  return status;
+  return Finished(comm, item.operation, status, elapsed);
 }
 
 int32_t CheckedNumberCommand(MorvComm* comm, const NumberItem& item, uint32_t capability, int32_t* value,
@@ -143,24 +159,20 @@ int32_t UnsignedNumberCommand(MorvComm* comm, const NumberItem& item, uint32_t c
 }
 
 int32_t TextCommand(MorvComm* comm, const TextItem& item, char* value, int mode) {
-  char answer[kShortAnswer];
-  uint32_t length = sizeof answer;
   uint32_t elapsed = 0;
   int32_t status = 1;
   if (mode == kModeWrite) {
     if (std::strlen(value) > item.length || !FitsOnOneLine(value)) return kOutOfRange;
     char command[64];
     std::snprintf(command, sizeof command, "%s%s\r", item.writePrefix, value);
-    status = DeviceCommand(comm, command, '>', kCommandTimeoutMs, answer, &length, &elapsed);
-    if (status == kRejected && item.rejectionRefusesWrite) status = kWriteRefused;
-    if (status >= 0) {
-      status = Confirmed(comm, answer, item.oldFirmwareConfirms) ? 1 : kNotUnderstood;
-      if (status == 1) {
-        ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "%s\"%s\" (%d ms)", item.setLead, value,
-                      static_cast<int>(elapsed));
-      }
+    status = SendWrite(comm, command, item.oldFirmwareConfirms, item.rejectionRefusesWrite, &elapsed);
+    if (status == 1) {
+      ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "%s\"%s\" (%d ms)", item.setLead, value,
+                    static_cast<int>(elapsed));
     }
   } else {
+    char answer[kShortAnswer];
+    uint32_t length = sizeof answer;
     status = DeviceCommand(comm, item.readCommand, '>', kCommandTimeoutMs, answer, &length, &elapsed);
     if (status == kEmptyAnswer && item.emptyMeansUninitialised) return kUninitialised;
     if (status >= 0) {
@@ -173,19 +185,12 @@ int32_t TextCommand(MorvComm* comm, const TextItem& item, char* value, int mode)
                       static_cast<int>(elapsed));
         status = 1;
       } else {
-        if (item.notFound != nullptr) {
-          ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "%s (%d ms)", item.notFound,
-                        static_cast<int>(elapsed));
-        }
+        if (item.notFound != nullptr) LogNotFound(comm, item.notFound, elapsed);
         status = kNotUnderstood;
       }
     }
   }
-  if (status < 0) {
-    ErrorLogPrint(comm->log, LOG_ERROR, PortTag(comm), "%s failed with error %d (%d ms)", item.operation, status,
-                  static_cast<int>(elapsed));
-  }
-  return status;
+  return Finished(comm, item.operation, status, elapsed);
 }
 
 }  // namespace

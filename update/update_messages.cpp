@@ -6,6 +6,11 @@ namespace {
 
 std::string Quoted(const std::string& port) { return "\"" + port + "\""; }
 
+// "The <caption> <did> your <instrument>": how most boxes begin.
+std::string TheUpdater(const MessageWords& w, const char* did) {
+  return "The " + w.caption + " " + did + " your " + w.name;
+}
+
 }  // namespace
 
 UpdateMessage ConnectionErrorMessage(const MessageWords& w, int32_t result,
@@ -26,7 +31,7 @@ UpdateMessage ConnectionErrorMessage(const MessageWords& w, int32_t result,
              "(on most Linux systems \"dialout\"), then log in again.";
       break;
     case kNothingListening:
-      text = "The " + w.caption + " is unable to connect to your " + w.name + "\n on Comm Port " +
+      text = TheUpdater(w, "is unable to connect to") + "\n on Comm Port " +
              Quoted(w.port) + ".\n\nPlease check your serial cable and Comm Port choice." +
              "\n\nIf your " + w.name + " is running firmware version older than 2.00, please make" +
              "\nsure the LB-60 baud rate is set to 9600 (see the Setup menu of your LB-60).";
@@ -50,7 +55,7 @@ UpdateMessage ConnectionErrorMessage(const MessageWords& w, int32_t result,
              " characters).\nPlease choose a Comm Port from the list.";
       break;
     default:
-      text = "The " + w.caption + " is unable to log into to your " + w.name + "\n on Comm Port " +
+      text = TheUpdater(w, "is unable to log into to") + "\n on Comm Port " +
              Quoted(w.port) + ".\n\nPlease try again or contact your Morvane representative.";
       break;
   }
@@ -83,7 +88,7 @@ UpdateMessage BatteryTooLowMessage() {
 }
 
 UpdateMessage SettingsRetrieveQuestion(const MessageWords& w) {
-  return {"The " + w.caption + " could not retrieve the settings from your " + w.name +
+  return {TheUpdater(w, "could not retrieve the settings from") +
               ".\nThis can happen when an intrument is new or doesn't have " +
               "a serial number set yet.\n\nClick OK to continue loading new firmware." +
               "\nClick CANCEL to try retrieving the settings again.",
@@ -103,13 +108,13 @@ UpdateMessage NoLoaderMessage(const MessageWords& w) {
 }
 
 UpdateMessage LoaderConnectMessage(const MessageWords& w) {
-  return {"The " + w.caption + " is unable to connect to the firmware loader in your " + w.name +
+  return {TheUpdater(w, "is unable to connect to the firmware loader in") +
               ".\n\nPlease try again.",
           "Firmware Loader Error"};
 }
 
 UpdateMessage EngineErrorMessage(const MessageWords& w, const char* title, int32_t code) {
-  return {"The " + w.caption + " encountered an error working with your " + w.name +
+  return {TheUpdater(w, "encountered an error working with") +
               ".\n\nPlease try again.\n\n[Error " + std::to_string(code) + "]",
           title};
 }
@@ -121,38 +126,38 @@ UpdateMessage FirmwareCorruptMessage(const MessageWords& w) {
 }
 
 UpdateMessage SettingsFileMissingMessage(const MessageWords& w) {
-  return {"The " + w.caption + " couldn't find the settings file for your " + w.name +
+  return {TheUpdater(w, "couldn't find the settings file for") +
               ".\n\nPlease try again or contact Morvane for help.",
           "Settings Error"};
 }
 
 UpdateMessage SettingsFileUnreadableMessage(const MessageWords& w, int32_t code) {
-  return {"The " + w.caption + " failed to read the settings file for your " + w.name +
+  return {TheUpdater(w, "failed to read the settings file for") +
               ".\n\nPlease try again or contact Morvane for help." + "\n\nError: " +
               std::to_string(code),
           "Settings Error"};
 }
 
 UpdateMessage SettingsPartlyRestoredMessage(const MessageWords& w) {
-  return {"The " + w.caption + " failed to restore some of the settings for your " + w.name +
+  return {TheUpdater(w, "failed to restore some of the settings for") +
               ".\n\nPlease check the settings after this updater is finished.",
           "Settings Error"};
 }
 
 UpdateMessage SettingsNotRestoredMessage(const MessageWords& w, int32_t code) {
-  return {"The " + w.caption + " failed to restore the settings for your " + w.name +
+  return {TheUpdater(w, "failed to restore the settings for") +
               ".\n\nPlease try again.\n\n[Error " + std::to_string(code) + "]",
           "Settings Error"};
 }
 
 UpdateMessage DataChipErrorMessage(const MessageWords& w) {
-  return {"The " + w.caption + " was unable to erase the data in your " + w.name + " " +
-              "because the data storage chip is reporting errors.\n\nPlease contact Morvane for help.",
+  return {TheUpdater(w, "was unable to erase the data in") +
+              " because the data storage chip is reporting errors.\n\nPlease contact Morvane for help.",
           "Data Erase Error"};
 }
 
 UpdateMessage DataEraseErrorMessage(const MessageWords& w, int32_t code) {
-  return {"The " + w.caption + " was unable to erase the data in your " + w.name +
+  return {TheUpdater(w, "was unable to erase the data in") +
               ".\nPlease try again.\n[Error: " + std::to_string(code) + "]",
           "Data Erase Error"};
 }
@@ -166,7 +171,7 @@ UpdateMessage AnotherRunMessage(const MessageWords& w, const std::string& settin
 
 UpdateMessage SettingsFileWriteMessage(const MessageWords& w, const std::string& folder,
                                        const std::string& reason) {
-  return {"The " + w.caption + " could not save the settings of your " + w.name + " in the folder\n" +
+  return {TheUpdater(w, "could not save the settings of") + " in the folder\n" +
               folder + "\n(" + reason + ").\n\nNothing was changed on your " + w.name +
               ". Make room on the disk or fix the folder's permissions, then try again.",
           "Settings File Error"};

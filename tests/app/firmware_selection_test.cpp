@@ -19,15 +19,6 @@
 
 namespace {
 
-template <typename T>
-T* Find(QWidget& window, const char* name) {
-  T* child = window.findChild<T*>(name);
-  if (child == nullptr) qFatal("no child %s", name);
-  return child;
-}
-
-QString LabelText(QWidget& window, const char* name) { return Find<QLabel>(window, name)->text(); }
-
 // A small sendable TI-TXT image: some code at 0x1100 and the vector section.
 QByteArray TIText() {
   QByteArray text = "@1100\n4D 4F 52 56 46 57 49 44 4C 42 36 30\n@FFE0\n";

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStringList>
@@ -16,6 +17,16 @@
 #include <vector>
 
 class TfrmMain;
+
+// The window's child of that type and object name; a missing one ends the run.
+template <typename T>
+T* Find(QWidget& window, const char* name) {
+  T* child = window.findChild<T*>(name);
+  if (child == nullptr) qFatal("no child %s", name);
+  return child;
+}
+
+inline QString LabelText(QWidget& window, const char* name) { return Find<QLabel>(window, name)->text(); }
 
 struct DialogRecord {
   QString title;

@@ -25,16 +25,7 @@
 
 namespace {
 
-template <typename T>
-T* Find(QWidget& window, const char* name) {
-  T* child = window.findChild<T*>(name);
-  if (child == nullptr) qFatal("no child %s", name);
-  return child;
-}
-
 QAction* Item(QWidget& window, const char* name) { return Find<QAction>(window, name); }
-
-QString LabelText(QWidget& window, const char* name) { return Find<QLabel>(window, name)->text(); }
 
 QStringList Items(QComboBox* box) {
   QStringList items;

@@ -11,6 +11,7 @@
 #include "by_label.h"
 #include "embedded_image.h"
 #include "image_files.h"
+#include "loader_fixture.h"
 #include "morv_log.h"
 #include "morv_status.h"
 #include "temp_folder.h"
@@ -19,22 +20,8 @@ namespace {
 
 constexpr char kSmallImage[] = "@1100\n31 40 00 03\n@FFFE\n00 F0\nq\n";
 
-class ImageFilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    log_ = ErrorLogOpen(folder_.Path("updater.errors.txt").c_str(), LOG_INFO, true);
-    host_ = std::make_unique<MorvBSLHost>(log_);
-  }
-  void TearDown() override {
-    host_.reset();
-    ErrorLogClose(log_);
-  }
-  std::string Log() const { return TempFolder::ReadFile(folder_.Path("updater.errors.txt")); }
-
-  TempFolder folder_;
-  MorvLog* log_ = nullptr;
-  std::unique_ptr<MorvBSLHost> host_;
-};
+// Loading and writing files needs the engine and its log, not a far end.
+using ImageFilesTest = LoaderTest;
 
 TEST_F(ImageFilesTest, BuiltInImageIsIntact) {
   const FirmwareImage& image = host_->image;

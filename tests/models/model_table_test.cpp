@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bsl_operations.h"
+#include "filled_settings.h"
 #include "identification.h"
 #include "image_name.h"
 #include "instrument_models.h"
@@ -128,55 +129,6 @@ TEST_P(ModelRow, CalibrationNoticeNamesTheInstrument) {
   if (!notice) return;
   EXPECT_FALSE(notice->title.empty());
   EXPECT_NE(notice->text.find(row().displayName), std::string::npos) << notice->text;
-}
-
-// Every setting an instrument file carries, each with a value of its own.
-SettingsFileContent FilledInstrument(uint32_t flags) {
-  SettingsFileContent content;
-  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
-    const SettingItem* item = (flags & bit) ? SettingItemFor(bit) : nullptr;
-    if (item == nullptr) continue;
-    const std::string value = "v" + std::to_string(bit);
-    switch (item->kind) {
-      case SettingKind::kText: StoreSettingText(item->text(content.settings, 0), value.c_str()); break;
-      case SettingKind::kNumber: *item->number(content.settings) = static_cast<int32_t>(bit % 1000) + 1; break;
-      case SettingKind::kList:
-        for (size_t i = 0; i < item->entries; ++i) {
-          StoreSettingText(item->text(content.settings, i), (value + "." + std::to_string(i)).c_str());
-        }
-        break;
-      case SettingKind::kHadjTau:
-        StoreSettingText(item->text(content.settings, 0), value.c_str());
-        *item->number(content.settings) = 42;
-        break;
-    }
-  }
-  content.collectedFlags = flags;
-  return content;
-}
-
-// Every item a logger file carries, each with a usable value.
-SettingsFileContent FilledLogger(uint32_t items) {
-  SettingsFileContent content;
-  LoggerSettings& logger = content.logger;
-  StoreSettingText(logger.deviceName, "FIELD7");
-  StoreSettingText(logger.serialNumber, "SN-0042");
-  StoreSettingText(logger.buildNumber, "B17");
-  logger.wakeInterval = 600;
-  logger.padc = 3;
-  for (size_t i = 0; i < kPortCount; ++i) logger.ports[i] = static_cast<uint8_t>(i + 1);
-  for (size_t i = 0; i < kAdcPairs; ++i) {
-    logger.adc15Slopes[i] = static_cast<uint8_t>(10 + i);
-    logger.adc15Offsets[i] = static_cast<uint8_t>(20 + i);
-    logger.adc30Slopes[i] = static_cast<uint8_t>(30 + i);
-    logger.adc30Offsets[i] = static_cast<uint8_t>(40 + i);
-  }
-  logger.dataParameter = 2;
-  logger.rmode = 1;
-  logger.rch = 7;
-  logger.rsch = 3;
-  logger.validFlags = items;
-  return content;
 }
 
 bool IsLoggerClassName(const char* name) {

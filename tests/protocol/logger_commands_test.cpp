@@ -2,10 +2,14 @@
 
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "logger_commands.h"
+#include "memory_line.h"
 #include "morv_status.h"
 #include "protocol_fixture.h"
 
@@ -214,6 +218,89 @@ TEST(LoggerCommands, RadioItemsOnCurrentFirmware) {
   EXPECT_EQ(MSRadioCommand(comm.get(), &rch, &rsch, rver, kModeWrite, &items), kNoRadio);
   EXPECT_EQ(items, 0u);
   EXPECT_NE(comm.Log().find("MSRadioCommand couldn't find a radio"), std::string::npos);
+}
+
+// The radio module of an Rk2 of old firmware, reached through "term": "+++"
+// (no carriage return) opens its AT command mode, every other command is a
+// line. Unknown commands get "ERROR".
+class AtRadioModule {
+ public:
+  AtRadioModule(FarEnd& far, std::map<std::string, std::string> answers) : answers_(std::move(answers)) {
+    MemoryLine& line = far.line();
+    line.Listen([this, &line](std::string_view bytes) {
+      pending_.append(bytes);
+      for (;;) {
+        const bool escape = pending_.rfind("+++", 0) == 0;
+        const size_t end = escape ? 2 : pending_.find('\r');
+        if (end == std::string::npos) return;
+        const std::string unit = pending_.substr(0, escape ? 3 : end);
+        pending_.erase(0, end + 1);
+        units_.push_back(unit);
+        if (unit == "term") continue;  // the logger switches silently
+        auto found = answers_.find(unit);
+        line.Send(escape ? "OK\r" : found != answers_.end() ? found->second : "ERROR\r");
+      }
+    });
+  }
+  const std::vector<std::string>& units() const { return units_; }
+
+ private:
+  std::map<std::string, std::string> answers_;
+  std::string pending_;
+  std::vector<std::string> units_;
+};
+
+TEST(LoggerCommands, RadioItemsOfOldFirmwareGoThroughTheAtCommands) {
+  FarEnd far([](const std::string&) { return std::string(); });
+  AtRadioModule radio(far, {{"ATHP3", "OK\r"}, {"ATDT1F2", "OK\r"}, {"ATWR", "OK\r"}, {"ATCN", "OK\r"},
+                            {"ATHP", "3\r"}, {"ATDT", "1F2\r"}, {"ATVR", "1.05\r"}});
+  OpenComm comm(far, 1);
+  comm.LoggedIn(kClassRk2, 105, kHasRadio);
+  comm->logger.newFirmware = 0;
+
+  int32_t rch = 3, rsch = 0x1F2;
+  char rver[kRadioVersionLength + 1] = {};
+  uint32_t items = kItemRadioChannel | kItemRadioSubChannel;
+  EXPECT_EQ(MSRadioCommand(comm.get(), &rch, &rsch, rver, kModeWrite, &items), 1);
+  EXPECT_EQ(items, kItemRadioChannel | kItemRadioSubChannel);
+  const std::vector<std::string> written = {"term", "+++", "ATHP3", "ATDT1F2", "ATWR", "ATCN", "term"};
+  EXPECT_EQ(radio.units(), written);
+  EXPECT_NE(comm.Log().find("Rx9Config set rch to 3 ("), std::string::npos) << comm.Log();
+  EXPECT_NE(comm.Log().find("Rx9Config set rsch to 498 ("), std::string::npos) << comm.Log();
+
+  rch = rsch = -1;
+  items = kItemRadioGroup;
+  EXPECT_EQ(MSRadioCommand(comm.get(), &rch, &rsch, rver, kModeRead, &items), 1);
+  EXPECT_EQ(items, kItemRadioGroup);
+  EXPECT_EQ(rch, 3);
+  EXPECT_EQ(rsch, 0x1F2);
+  EXPECT_STREQ(rver, "1.05");
+  EXPECT_NE(comm.Log().find("Rx9Config found rsch 498 ("), std::string::npos) << comm.Log();
+}
+
+// A sub-channel the module refuses: the channel is still written and saved,
+// and the run tells which item failed.
+TEST(LoggerCommands, RefusedRadioItemOfOldFirmwareIsReportedAlone) {
+  FarEnd far([](const std::string&) { return std::string(); });
+  AtRadioModule radio(far, {{"ATHP3", "OK\r"}, {"ATWR", "OK\r"}, {"ATCN", "OK\r"}, {"ATHP", "3\r"}});
+  OpenComm comm(far, 1);
+  comm.LoggedIn(kClassRk2, 105, kHasRadio);
+  comm->logger.newFirmware = 0;
+
+  int32_t rch = 3, rsch = 0x1F2;
+  uint32_t items = kItemRadioChannel | kItemRadioSubChannel;
+  EXPECT_EQ(MSRadioCommand(comm.get(), &rch, &rsch, nullptr, kModeWrite, &items), kPartial);
+  EXPECT_EQ(items, kItemRadioChannel);
+  EXPECT_EQ(std::count(radio.units().begin(), radio.units().end(), "ATWR"), 1);
+  EXPECT_NE(comm.Log().find("Rx9Config failed with error -35 and 2 ("), std::string::npos) << comm.Log();
+
+  rch = rsch = -1;
+  items = kItemRadioChannel | kItemRadioSubChannel;
+  EXPECT_EQ(MSRadioCommand(comm.get(), &rch, &rsch, nullptr, kModeRead, &items), kPartial);
+  EXPECT_EQ(items, kItemRadioChannel);
+  EXPECT_EQ(rch, 3);
+  EXPECT_EQ(rsch, -1);
+  EXPECT_NE(comm.Log().find("Rx9Config could not find rsch ("), std::string::npos) << comm.Log();
 }
 
 TEST(LoggerCommands, ClockAsFieldsAndAsSeconds) {

@@ -19,14 +19,17 @@ ConnectRecord Record(const FarEnd& far, MorvComm* comm, uint8_t baudCode) {
   return record;
 }
 
+// An Rk20 1.19 that takes every speed it is asked for.
+std::string Rk20Accepting(const std::string& line) {
+  if (line == "get -ver") return "\rRK20 1.19\r>";
+  if (line.rfind("set -baud ", 0) == 0) return "\rOK\r>";
+  return "";
+}
+
 }  // namespace
 
 TEST(Session, LoginNegotiatesTheSpeedAndLogoutReturnsTo9600) {
-  FarEnd far([](const std::string& line) -> std::string {
-    if (line == "get -ver") return "\rRK20 1.19\r>";
-    if (line.rfind("set -baud ", 0) == 0) return "\rOK\r>";
-    return "";
-  });
+  FarEnd far(Rk20Accepting);
   TempLog log;
   MorvComm comm(log.log());
   ConnectRecord record = Record(far, &comm, 6);
@@ -51,11 +54,7 @@ TEST(Session, LoginNegotiatesTheSpeedAndLogoutReturnsTo9600) {
 }
 
 TEST(Session, RatesTheInstrumentsDoNotKnowKeepBothSidesAt9600) {
-  FarEnd far([](const std::string& line) -> std::string {
-    if (line == "get -ver") return "\rRK20 1.19\r>";
-    if (line.rfind("set -baud ", 0) == 0) return "\rOK\r>";
-    return "";
-  });
+  FarEnd far(Rk20Accepting);
   TempLog log;
   MorvComm comm(log.log());
   ConnectRecord record = Record(far, &comm, 1);  // 1200 baud

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "filled_settings.h"
 #include "morv_serial.h"
 #include "morv_status.h"
 #include "setting_items.h"
@@ -82,29 +83,8 @@ SettingsFileContent InstrumentContent(int typeCode) {
   return c;
 }
 
-SettingsFileContent Rk20Content() {
-  SettingsFileContent c;
-  LoggerSettings& l = c.logger;
-  StoreSettingText(l.deviceName, "NORTH1");
-  StoreSettingText(l.serialNumber, "RK20-1234");
-  StoreSettingText(l.buildNumber, "B5021");
-  l.wakeInterval = 60;
-  l.padc = 25;
-  const uint8_t ports[] = {3, 255, 255, 0, 7};
-  std::memcpy(l.ports, ports, sizeof ports);
-  for (uint8_t i = 0; i < kAdcPairs; ++i) {
-    l.adc15Slopes[i] = static_cast<uint8_t>(100 + i);
-    l.adc15Offsets[i] = static_cast<uint8_t>(10 + i);
-    l.adc30Slopes[i] = static_cast<uint8_t>(200 + i);
-    l.adc30Offsets[i] = static_cast<uint8_t>(20 + i);
-  }
-  l.dataParameter = 4;
-  l.rmode = 1;
-  l.rch = 3;
-  l.rsch = 0x1F2;
-  l.validFlags = 0xE001F7F;
-  return c;
-}
+// Every item an Rk20 file carries.
+SettingsFileContent Rk20Content() { return FilledLogger(0xE001F7F); }
 
 struct Parsed {
   int32_t status;
