@@ -1,10 +1,7 @@
 #include "cli_options.h"
 
-#include "files.h"
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <system_error>
 
 #include "files.h"
@@ -49,12 +46,12 @@ void AddJsonOption(CLI::App* command, bool* json, const char* what) {
 }
 
 std::string DataFolder() {
-  return (std::filesystem::path(UserDataFolder()) / "Morvane" / "MorvBSL").string();
+  return Utf8FromPath(PathFromUtf8(UserDataFolder()) / "Morvane" / "MorvBSL");
 }
 
 std::string DefaultLogPath() {
   const std::string caption = std::string(IdentificationRowFor(kDefaultTypeCode).displayName) + " Firmware Updater";
-  return (std::filesystem::path(DataFolder()) / (caption + ".errors.txt")).string();
+  return Utf8FromPath(PathFromUtf8(DataFolder()) / PathFromUtf8(caption + ".errors.txt"));
 }
 
 std::string LogPath(const LogOptions& options) {
@@ -64,11 +61,11 @@ std::string LogPath(const LogOptions& options) {
 MorvLog* OpenCliLog(const LogOptions& options, std::string* error) {
   namespace fs = std::filesystem;
   const std::string path = LogPath(options);
-  const fs::path folder = fs::path(path).parent_path();
+  const fs::path folder = PathFromUtf8(path).parent_path();
   std::error_code failed;
   if (!folder.empty()) fs::create_directories(folder, failed);
   if (failed) {
-    *error = "cannot create the log folder " + folder.string() + ": " + failed.message();
+    *error = "cannot create the log folder " + Utf8FromPath(folder) + ": " + failed.message();
     return nullptr;
   }
   return ErrorLogOpen(path.c_str(), options.verbose ? LOG_VERBOSE : LOG_ERROR, false);

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli_parse.h"
+#include "command_line.h"
 #include "command_registry.h"
 #include "embedded_image.h"
 #include "version_text.h"
@@ -31,7 +32,9 @@ int main(int argc, char** argv) {
              "\n\"morvbsl COMMAND --help\" explains each option of a command and lists its exit statuses.");
 
   // "morvbsl help [COMMAND]" is "morvbsl [COMMAND] --help".
-  std::vector<const char*> args(argv, argv + argc);
+  const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+  std::vector<const char*> args;
+  for (const std::string& argument : arguments) args.push_back(argument.c_str());
   if (args.size() >= 2 && std::string(args[1]) == "help") {
     args.erase(args.begin() + 1);
     args.push_back("--help");

@@ -110,7 +110,7 @@ int RunSettings(const SettingsOptions& options) {
       std::fprintf(stderr, "morvbsl settings: cannot create a temporary folder\n");
       return kExitFailed;
     }
-    path = (fs::path(scratch) / "instrument.settings.txt").string();
+    path = Utf8FromPath(PathFromUtf8(scratch) / "instrument.settings.txt");
   }
 
   MorvLog* log = OpenCommandLog("settings", options.log);
@@ -123,7 +123,7 @@ int RunSettings(const SettingsOptions& options) {
   ErrorLogClose(log);
   if (!scratch.empty()) {
     std::error_code ignored;
-    fs::remove_all(scratch, ignored);
+    fs::remove_all(PathFromUtf8(scratch), ignored);
   }
   const int exitStatus = report.error.empty() ? 0 : kExitFailed;
   if (options.json) {

@@ -16,6 +16,7 @@
 #include "cli_options.h"
 #include "cli_parse.h"
 #include "command_registry.h"
+#include "files.h"
 #include "image_sections.h"
 #include "json_output.h"
 #include "json_report.h"
@@ -198,7 +199,7 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
 
   const std::string dataFolder = DataFolder();
   std::error_code failed;
-  std::filesystem::create_directories(dataFolder, failed);
+  std::filesystem::create_directories(PathFromUtf8(dataFolder), failed);
   if (failed) {
     TellFailure("cannot create the data folder " + dataFolder + ": " + failed.message(), options.json);
     return kExitCannotStart;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,19 @@ std::FILE* OpenRegularFile(const std::string& path, int* error, bool* notRegular
 
 // The size of an open file when it is a regular file.
 bool RegularFileSize(std::FILE* file, uint64_t* size);
+
+// std::fopen for a UTF-8 path (std::fopen itself reads a path in the ANSI
+// code page on Windows): null with errno set.
+std::FILE* OpenFileAt(const std::string& path, const char* mode);
+
+// The size of what stands at path. 0 or the error.
+int FileSizeAt(const std::string& path, uint64_t* size);
+
+// A UTF-8 path as a std::filesystem path and back; a path made from a plain
+// string would read it in the ANSI code page on Windows. Neither throws: a
+// byte that is no UTF-8 becomes a replacement character on Windows.
+std::filesystem::path PathFromUtf8(const std::string& utf8);
+std::string Utf8FromPath(const std::filesystem::path& path);
 
 // Moves from to to in one step, replacing what stands at to. 0 or the error.
 int MoveFileInPlace(const std::string& from, const std::string& to);

@@ -123,6 +123,19 @@ bool RegularFileSize(std::FILE* file, uint64_t* size) {
   return true;
 }
 
+std::FILE* OpenFileAt(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+int FileSizeAt(const std::string& path, uint64_t* size) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno;
+  *size = static_cast<uint64_t>(info.st_size);
+  return 0;
+}
+
+std::filesystem::path PathFromUtf8(const std::string& utf8) { return utf8; }
+
+std::string Utf8FromPath(const std::filesystem::path& path) { return path.string(); }
+
 int MoveFileInPlace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

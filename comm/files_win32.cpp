@@ -128,6 +128,21 @@ bool RegularFileSize(std::FILE* file, uint64_t* size) {
   return true;
 }
 
+std::FILE* OpenFileAt(const std::string& path, const char* mode) {
+  return _wfopen(WideText(path).c_str(), WideText(mode).c_str());
+}
+
+int FileSizeAt(const std::string& path, uint64_t* size) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(WideText(path).c_str(), GetFileExInfoStandard, &data)) return LastError();
+  *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return 0;
+}
+
+std::filesystem::path PathFromUtf8(const std::string& utf8) { return WideText(utf8); }
+
+std::string Utf8FromPath(const std::filesystem::path& path) { return Utf8Text(path.wstring()); }
+
 int MoveFileInPlace(const std::string& from, const std::string& to) {
   return MoveFileExW(WideText(from).c_str(), WideText(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0
@@ -155,7 +170,7 @@ std::string MakePrivateTemporaryFolder(const std::string& prefix) {
   if (error) return {};
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::filesystem::path folder = base / (prefix + std::to_string(random()));
+    const std::filesystem::path folder = base / PathFromUtf8(prefix + std::to_string(random()));
     if (CreateDirectoryW(folder.wstring().c_str(), nullptr)) return Utf8Text(folder.wstring());
     if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
   }

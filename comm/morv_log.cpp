@@ -1,12 +1,11 @@
 #include "morv_log.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 
+#include "files.h"
 #include "local_time.h"
 #include "morv_status.h"
 
@@ -30,7 +29,7 @@ MorvLog* ErrorLogOpen(const char* path, uint32_t level, bool truncate) {
   auto* log = new MorvLog;
   log->path = path != nullptr ? path : "error.txt";
   log->threshold = IsLevel(level) ? level : LOG_ERROR;
-  if (truncate) std::remove(log->path.c_str());
+  if (truncate) RemoveFile(log->path);
   return log;
 }
 
@@ -42,7 +41,7 @@ bool ErrorLogSetLevel(MorvLog* log, uint32_t level) {
 
 int32_t ErrorLogPrint(MorvLog* log, uint32_t level, const char* tag, const char* format, ...) {
   if (log == nullptr || level > log->threshold) return 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(log->path.c_str(), "ab"));
+  std::unique_ptr<std::FILE, FileCloser> file(OpenFileAt(log->path, "ab"));
   if (!file) return 0;
 
   std::time_t now = log->clock(nullptr);
@@ -65,9 +64,9 @@ int32_t ErrorLogPrint(MorvLog* log, uint32_t level, const char* tag, const char*
 
 int32_t ErrorLogSize(const MorvLog* log) {
   if (log == nullptr) return SystemErrorStatus(EINVAL);
-  struct stat info {};
-  if (::stat(log->path.c_str(), &info) != 0) return SystemErrorStatus(errno);
-  return static_cast<int32_t>(info.st_size);
+  uint64_t size = 0;
+  if (const int error = FileSizeAt(log->path, &size); error != 0) return SystemErrorStatus(error);
+  return static_cast<int32_t>(size);
 }
 
 void ErrorLogClose(MorvLog* log) { delete log; }

@@ -13,12 +13,13 @@
 
 #include "port_enum.h"
 #include "port_names.h"
+#include "wide_text.h"
 
 namespace {
 
 constexpr int kProbePorts = 16;
 constexpr DWORD kPortNameBytes = 32;
-constexpr DWORD kFriendlyNameBytes = 65;
+constexpr DWORD kFriendlyNameChars = 65;
 constexpr DWORD kInstanceIdBytes = 65;
 constexpr DWORD kStoredFriendlyNameBytes = 64;
 
@@ -45,12 +46,13 @@ std::string RegistryString(HKEY key, const char* value, DWORD capacity) {
 // cable the friendly name other programs then show as well (a failure to
 // store it is of no concern: it needs administrative rights today).
 std::string DeviceDisplayName(HDEVINFO set, SP_DEVINFO_DATA* device, const std::string& name) {
-  char friendly[kFriendlyNameBytes + 1] = {};
-  if (!SetupDiGetDeviceRegistryPropertyA(set, device, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<BYTE*>(friendly),
-                                         kFriendlyNameBytes, nullptr)) {
+  // Wide, so that a name in another language reaches the list as UTF-8.
+  wchar_t friendly[kFriendlyNameChars + 1] = {};
+  if (!SetupDiGetDeviceRegistryPropertyW(set, device, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<BYTE*>(friendly),
+                                         kFriendlyNameChars * sizeof(wchar_t), nullptr)) {
     return name + " Communications Port";
   }
-  const std::string cut = CutFriendlyName(friendly);
+  const std::string cut = CutFriendlyName(Utf8Text(friendly));
   if (cut.find("Morvane USB") != std::string::npos) {
     char instanceId[kInstanceIdBytes + 1] = {};
     MakerCableNames cable;

@@ -19,6 +19,15 @@ int32_t TrailingNumber(const std::string& name) {
   return static_cast<int32_t>(std::strtol(name.c_str() + digits, nullptr, 10));
 }
 
+// text cut to at most capacity bytes, never inside a UTF-8 character (a
+// friendly name in another language than English carries accents).
+std::string CutUtf8(const std::string& text, size_t capacity) {
+  if (text.size() <= capacity) return text;
+  size_t end = capacity;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace
 
 bool ComPortNumber(const std::string& portName, int32_t* number) {
@@ -66,6 +75,6 @@ void RelabelRadioModems(PortEntry* rows, int32_t filled) {
 
 void SetPortRow(PortEntry* row, const std::string& name, const std::string& display) {
   std::snprintf(row->name, sizeof row->name, "%s", name.c_str());
-  std::snprintf(row->displayName, sizeof row->displayName, "%s", display.c_str());
+  std::snprintf(row->displayName, sizeof row->displayName, "%s", CutUtf8(display, kPortEntryDisplayCapacity).c_str());
   row->number = TrailingNumber(name);
 }

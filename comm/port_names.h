@@ -27,5 +27,6 @@ bool MakerCableFromInstanceId(const std::string& portName, const std::string& in
 // Rows whose display name shows one of the radio modems get the maker's name.
 void RelabelRadioModems(PortEntry* rows, int32_t filled);
 
-// Fills a row (name and display name cut to their capacity, number from name).
+// Fills a row (name and display name cut to their capacity, the display name
+// between UTF-8 characters; number from name).
 void SetPortRow(PortEntry* row, const std::string& name, const std::string& display);

@@ -130,7 +130,7 @@ std::string FirmwareFileMisfitText(const std::string& fileName, int32_t status, 
 
 int32_t BSLWriteTIFile(const MorvBSLHost* host, const char* path) {
   const uint32_t start = DSMilliseconds();
-  File file(path != nullptr ? std::fopen(path, "wb") : nullptr);
+  File file(path != nullptr ? OpenFileAt(path, "wb") : nullptr);
   if (file == nullptr) {
     const int error = path != nullptr ? errno : EINVAL;
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLWriteTIFile got error %d trying to open datafile %s",

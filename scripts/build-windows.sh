@@ -22,7 +22,11 @@ cmake --build build-windows -j2
 # test's start costs milliseconds instead of half a second.
 export WINEPREFIX="$PWD/build-windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
-wineserver -w  # the server that made the prefix is on its way out
+# COM7 of the prefix is the port a test points at its simulator through the
+# link wine-com7: Wine lists a port of this key in the serial-port map, but
+# reads the key only when the prefix's services start, below.
+wine reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$PWD/build-windows/wine-com7" /f >/dev/null 2>&1
+wineserver -w  # the server that made the prefix, or wrote the key, is on its way out
 wineserver -p 2>/dev/null
 # Start the prefix's own background programs now, with no test's output to
 # hold open: a test's process ends, and CTest stops reading, only when none of

@@ -1,7 +1,6 @@
 #include "image_selection.h"
 
-#include <filesystem>
-
+#include "files.h"
 #include "identification.h"
 #include "image_files.h"
 #include "shell_texts.h"
@@ -15,7 +14,7 @@ ImageSelection SelectFirmwareImage(MorvBSLHost* loader, const std::string& path,
                                    const ImageChoice& current) {
   ImageSelection selection;
   selection.choice = current;
-  const std::string fileName = std::filesystem::path(path).filename().string();
+  const std::string fileName = Utf8FromPath(PathFromUtf8(path).filename());
   uint32_t misfit = 0;
   selection.status = BSLLoadFirmwareFile(loader, path.c_str(), &misfit);
   if (selection.status < 0) {

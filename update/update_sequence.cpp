@@ -11,6 +11,7 @@
 #include "bsl_operations.h"
 #include "comm_session.h"
 #include "dp_settings.h"
+#include "files.h"
 #include "morv_bsl_host.h"
 #include "morv_protocol.h"
 #include "morv_serial.h"
@@ -36,7 +37,7 @@ std::string Joined(const std::vector<std::string>& words) {
 
 bool IsFile(const std::string& path) {
   std::error_code failed;
-  return !path.empty() && std::filesystem::is_regular_file(path, failed);
+  return !path.empty() && std::filesystem::is_regular_file(PathFromUtf8(path), failed);
 }
 
 // The settings file of one instrument by its serial number, beside the
@@ -333,7 +334,7 @@ int32_t Sequence::SaveSettings() {
   }
   if (result < 0) {
     // The computer could not keep the backup: nothing may be erased.
-    const std::string folder = std::filesystem::path(out_.settingsFile).parent_path().string();
+    const std::string folder = Utf8FromPath(PathFromUtf8(out_.settingsFile).parent_path());
     return Fail(SettingsFileWriteMessage(words_, folder, SettingsFileErrorText(result)), result);
   }
   return 1;
@@ -507,7 +508,7 @@ UpdateOutcome RunUpdate(const UpdateEngines& engines, const UpdateRequest& reque
     ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Finished updating device in %d seconds",
                   static_cast<int>(seconds));
     // Only a file whose settings all went back may go.
-    if (outcome.restoreComplete && IsFile(outcome.settingsFile) && std::remove(outcome.settingsFile.c_str()) == 0) {
+    if (outcome.restoreComplete && IsFile(outcome.settingsFile) && RemoveFile(outcome.settingsFile)) {
       ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Every setting restored; settings file %s deleted",
                     outcome.settingsFile.c_str());
     }

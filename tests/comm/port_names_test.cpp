@@ -59,3 +59,21 @@ TEST(PortNames, RadioModemsGetTheMakersName) {
   EXPECT_STREQ(rows[2].displayName, "COM7 USB Serial Port");
   EXPECT_EQ(rows[0].number, 5);
 }
+
+TEST(PortNames, LongDisplayNameIsCutBetweenCharacters) {
+  const std::string ascii63(63, 'a');
+  const struct {
+    std::string display;
+    std::string shown;
+  } cases[] = {
+      {ascii63 + "bcd", ascii63 + "b"},
+      {ascii63 + "\xC3\xA9", ascii63},                           // é would straddle the cut
+      {ascii63.substr(1) + "\xC3\xA9", ascii63.substr(1) + "\xC3\xA9"},  // é ends at the cut
+      {ascii63.substr(1) + "\xE6\x97\xA5" "x", ascii63.substr(1)},      // a three-byte character
+  };
+  for (const auto& c : cases) {
+    PortEntry row{};
+    SetPortRow(&row, "COM3", c.display);
+    EXPECT_EQ(std::string(row.displayName), c.shown) << c.display;
+  }
+}

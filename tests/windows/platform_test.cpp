@@ -1,11 +1,15 @@
-// The Win32 back end's files and run locks, under Wine.
+// The Win32 back end's files, log and run locks, under Wine.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "cli_options.h"
 #include "files.h"
+#include "morv_log.h"
+#include "morv_serial.h"
 #include "morv_status.h"
 #include "run_lock.h"
 
@@ -66,6 +70,47 @@ TEST_F(Win32Files, PathsOutsideAsciiWork) {
   EXPECT_EQ(PathKindAt(name), PathKind::kRegularFile);
 }
 
+// A user name with accents puts the data folder outside ASCII: the Windows
+// runtime's own fopen and a std::filesystem path made from a plain string
+// would read the UTF-8 path in the ANSI code page and miss the folder.
+TEST_F(Win32Files, LogInAFolderOutsideAsciiIsWrittenMeasuredAndRemoved) {
+  const std::string folder = Path("Jos\xC3\xA9 \xD0\x96\xE6\x97\xA5");
+  ASSERT_TRUE(fs::create_directory(PathFromUtf8(folder)));
+  const std::string path = folder + "\\updater.errors.txt";
+
+  MorvLog* log = ErrorLogOpen(path.c_str(), LOG_INFO, false);
+  const int32_t written = ErrorLogPrint(log, LOG_ERROR, "Host", "step %d of %zu", 3, size_t{9});
+  ASSERT_GT(written, 0) << "the log could not be opened";
+  EXPECT_EQ(ErrorLogSize(log), written);
+  std::string text;
+  bool notRegular = false;
+  ASSERT_EQ(ReadRegularFile(path, &text, &notRegular), 0);
+  EXPECT_NE(text.find("Host: step 3 of 9\r\n"), std::string::npos) << text;
+  ErrorLogClose(log);
+
+  // Opening with truncate removes the earlier file.
+  log = ErrorLogOpen(path.c_str(), LOG_INFO, true);
+  EXPECT_EQ(PathKindAt(path), PathKind::kNothing);
+  EXPECT_LT(ErrorLogSize(log), 0);
+  ErrorLogClose(log);
+}
+
+TEST_F(Win32Files, CommandLineLogMakesItsFolderOutsideAscii) {
+  LogOptions options;
+  options.file = Path("Z\xC3\xBCrich") + "\\M\xC3\xBCller\\run.errors.txt";
+  std::string error;
+  MorvLog* log = OpenCliLog(options, &error);
+  ASSERT_NE(log, nullptr) << error;
+  EXPECT_GT(ErrorLogPrint(log, LOG_ERROR, "Host", "started"), 0);
+  ErrorLogClose(log);
+  EXPECT_EQ(PathKindAt(options.file), PathKind::kRegularFile);
+}
+
+TEST(Win32Paths, BytesThatAreNoUtf8NeverThrow) {
+  // An ANSI path handed on as UTF-8 must not end the program.
+  EXPECT_EQ(Utf8FromPath(PathFromUtf8("caf\xE9.txt")), "caf\xEF\xBF\xBD.txt");
+}
+
 TEST_F(Win32Files, RunLockIsHeldOnceAndGoesWithItsHolder) {
   const std::string file = Path("run.lock");
   RunLock first;
@@ -82,4 +127,20 @@ TEST(Win32Ports, LockFileNamesThePortWhateverItsCase) {
   EXPECT_NE(PortLockFile("COM5"), PortLockFile("COM6"));
   EXPECT_EQ(PortLockFile(""), "");
   EXPECT_EQ(PortLockFile("..\\x"), "") << "only a port's name";
+}
+
+// Wine lets a second program open a port that is held, so the busy path is
+// proven by its mapping: Windows refuses the second opener with error 5 (or 32).
+TEST(Win32Ports, SystemErrorsMapOntoThePortStatuses) {
+  const struct {
+    int error;
+    int32_t status;
+  } cases[] = {
+      {ERROR_FILE_NOT_FOUND, kPortMissing},
+      {ERROR_PATH_NOT_FOUND, kPortMissing},
+      {ERROR_ACCESS_DENIED, kPortBusy},
+      {ERROR_SHARING_VIOLATION, kPortBusy},
+      {ERROR_GEN_FAILURE, SystemErrorStatus(ERROR_GEN_FAILURE)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SerialErrorStatus(c.error), c.status) << c.error;
 }

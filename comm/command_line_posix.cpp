@@ -1,0 +1,3 @@
+#include "command_line.h"
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
