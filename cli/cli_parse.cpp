@@ -22,10 +22,14 @@ std::string ExtraArgumentText(const CLI::App& app, const std::string& extra) {
   return "unexpected argument \"" + extra + "\"";
 }
 
-// Arguments nobody takes are left for ParseCommandLine to name.
-void AllowExtras(CLI::App* app) {
+// The same rules for every command on every platform: arguments nobody takes
+// are left for ParseCommandLine to name, and a word starting with '/' is an
+// argument (on Windows too, where "/firmware/LB60 2-00.txt" is a path and
+// CLI11 would take it for an option).
+void SetParsingRules(CLI::App* app) {
   app->allow_extras();
-  for (CLI::App* subcommand : app->get_subcommands({})) AllowExtras(subcommand);
+  app->allow_windows_style_options(false);
+  for (CLI::App* subcommand : app->get_subcommands({})) SetParsingRules(subcommand);
 }
 
 constexpr size_t kHelpWidth = 80;
@@ -81,7 +85,7 @@ int UsageError(const CLI::App& command, const std::string& message, std::FILE* e
 
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, const char* const* argv, std::FILE* out,
                                     std::FILE* err) {
-  AllowExtras(&app);
+  SetParsingRules(&app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

@@ -7,6 +7,7 @@
 
 #include "cli_options.h"
 #include "cli_parse.h"
+#include "files.h"
 #include "identification.h"
 #include "image_files.h"
 #include "image_sections.h"
@@ -23,10 +24,8 @@ struct ImageOptions {
   bool json = false;
 };
 
-const char* FileName(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash != nullptr ? slash + 1 : path;
-}
+// The file's name without its folders, as the platform separates them.
+std::string FileName(const char* path) { return Utf8FromPath(PathFromUtf8(path).filename()); }
 
 // Loads path into the engine; empty, or why it was refused.
 std::string Load(MorvBSLHost* host, const char* path) {
@@ -36,7 +35,7 @@ std::string Load(MorvBSLHost* host, const char* path) {
   if (status == kBSLInvalidFile) return "\"" + name + "\" is not a valid firmware file.";
   if (status == kOutOfMemory) return "ran out of memory opening \"" + name + "\".";
   if (status == kBSLReadFailed) return "\"" + name + "\" could not be read.";
-  return "could not open \"" + name + "\": " + std::strerror(SystemErrorNumber(status)) + ".";
+  return "could not open \"" + name + "\": " + FileErrorText(SystemErrorNumber(status)) + ".";
 }
 
 // The image to show or dump: the file, or the built-in one; empty or why not.

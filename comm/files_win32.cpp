@@ -39,6 +39,12 @@ class Handle {
 
 int LastError() { return static_cast<int>(GetLastError()); }
 
+// Windows refuses to open a folder as a file with "access denied"; what
+// stands there is no regular file, as POSIX finds after opening it.
+bool FolderRefused(const std::string& path, int error) {
+  return error == ERROR_ACCESS_DENIED && PathKindAt(path) == PathKind::kOther;
+}
+
 }  // namespace
 
 PathKind PathKindAt(const std::string& path) {
@@ -70,7 +76,11 @@ int ReadRegularFile(const std::string& path, std::string* text, bool* notRegular
   *notRegular = false;
   Handle file(CreateFileW(WideText(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) return LastError();
+  if (!file.Valid()) {
+    const int error = LastError();
+    *notRegular = FolderRefused(path, error);
+    return *notRegular ? ERROR_DIRECTORY : error;
+  }
   if (GetFileType(file.get()) != FILE_TYPE_DISK) {
     *notRegular = true;
     return ERROR_INVALID_FUNCTION;
@@ -96,6 +106,8 @@ std::FILE* OpenRegularFile(const std::string& path, int* error, bool* notRegular
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *error = LastError();
+    *notRegular = FolderRefused(path, *error);
+    if (*notRegular) *error = ERROR_DIRECTORY;
     return nullptr;
   }
   if (GetFileType(handle) != FILE_TYPE_DISK) {

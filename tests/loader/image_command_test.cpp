@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "image_command.h"
 #include "image_files.h"
 #include "temp_folder.h"
@@ -64,7 +65,7 @@ TEST(ImageCommand, RefusedFilesFailWithAReason) {
   EXPECT_EQ(invalid.out, "");
   const Outcome missing = RunWords({"image", "dump", folder.Path("out.txt"), "--firmware", folder.Path("none.txt")});
   EXPECT_EQ(missing.code, 1);
-  EXPECT_EQ(missing.err, "morvbsl: could not open \"none.txt\": No such file or directory.\n");
+  EXPECT_EQ(missing.err, "morvbsl: could not open \"none.txt\": " + FileErrorText(FileError::kMissing) + ".\n");
   EXPECT_FALSE(std::filesystem::exists(folder.Path("out.txt")));
 }
 

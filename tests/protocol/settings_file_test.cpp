@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,6 +28,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// What the platform says when a new file can't be made where something stands.
+#ifdef _WIN32
+constexpr int kExistsError = ERROR_FILE_EXISTS;
+#else
+constexpr int kExistsError = EEXIST;
+#endif
 
 std::string Header() { return std::string(kSettingsFileHeader) + "\r\n\r\n"; }
 
@@ -524,8 +533,10 @@ TEST_F(SettingsFileDisk, FailuresLeaveTheEarlierFileUntouched) {
   fs::create_directory(path_ + ".tmp");
   EXPECT_EQ(WriteInfoFile(log_, path_.c_str(), 8, InstrumentContent(8)), kSettingsFileBadHandle);
   EXPECT_EQ(Contents(path_), earlier);
-  EXPECT_NE(Contents(folder_.path() / "log.txt").find("WriteInfoFile got error 17 trying to open settings file"),
-            std::string::npos);
+  EXPECT_NE(Contents(folder_.path() / "log.txt").find("WriteInfoFile got error " + std::to_string(kExistsError) +
+                                                      " trying to open settings file"),
+            std::string::npos)
+      << Contents(folder_.path() / "log.txt");
   EXPECT_TRUE(fs::is_directory(path_ + ".tmp"));
 
   // A folder that does not exist.
@@ -580,20 +591,28 @@ TEST_F(SettingsFileDisk, ReadFailures) {
 }
 
 TEST(SettingsFileStatus, SystemErrorsMapToTheCodesCallersTest) {
-  EXPECT_EQ(SettingsFileErrorStatus(ENOENT), -102);
-  EXPECT_EQ(SettingsFileErrorStatus(EACCES), -105);
-  EXPECT_EQ(SettingsFileErrorStatus(EPERM), -105);
-  EXPECT_EQ(SettingsFileErrorStatus(EBADF), -106);
-  EXPECT_EQ(SettingsFileErrorStatus(EISDIR), -106);  // not a file: it can't be read
-  EXPECT_EQ(SettingsFileErrorStatus(EIO), -106);
-  EXPECT_EQ(SettingsFileErrorStatus(ENOMEM), -60);
-  // Everything else lies below every code of this system, never on one of them.
+  struct Mapped {
+    int error;  // the platform's own number
+    int32_t status;
+  };
+#ifdef _WIN32
+  const Mapped mapped[] = {{ERROR_FILE_NOT_FOUND, -102}, {ERROR_PATH_NOT_FOUND, -102}, {ERROR_ACCESS_DENIED, -105},
+                           {ERROR_SHARING_VIOLATION, -105}, {ERROR_DIRECTORY, -106},   {ERROR_FILE_EXISTS, -106},
+                           {ERROR_NOT_ENOUGH_MEMORY, -60}};
+  const int others[] = {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, 35, 102, 105, 106};
+#else
+  const Mapped mapped[] = {{ENOENT, -102}, {EACCES, -105}, {EPERM, -105}, {EBADF, -106},
+                           {EISDIR, -106},  // not a file: it can't be read
+                           {EIO, -106},    {ENOMEM, -60}};
   std::vector<int> others{ENOSPC, EROFS, 35, 102, 105, 106};
-#ifdef EDQUOT  // no disk quotas in Windows' C library
+#ifdef EDQUOT
   others.push_back(EDQUOT);
 #endif
+#endif
+  for (const Mapped& m : mapped) EXPECT_EQ(SettingsFileErrorStatus(m.error), m.status) << m.error;
+  // Everything else lies below every code of this system, never on one of them.
   for (int error : others) {
-    if (error == ENOENT || error == EACCES || error == EPERM || error == EBADF || error == ENOMEM) {
+    if (std::any_of(std::begin(mapped), std::end(mapped), [error](const Mapped& m) { return m.error == error; })) {
       continue;
     }
     EXPECT_LT(SettingsFileErrorStatus(error), -1000) << error;

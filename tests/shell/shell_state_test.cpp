@@ -38,25 +38,45 @@ INSTANTIATE_TEST_SUITE_P(Flags, CommandLineTest,
                                            FlagCase{"AmongOthers", {"file.txt", "-rep"}, true, false}),
                          [](const ::testing::TestParamInfo<FlagCase>& row) { return row.param.name; });
 
+// Folders as each platform writes them, and the separator it puts between.
+#ifdef _WIN32
+constexpr const char* kDataFolder = "C:\\Users\\u\\AppData\\Roaming\\Morvane\\MorvBSL";
+constexpr const char* kSeparator = "\\";
+#else
+constexpr const char* kDataFolder = "/home/u/.local/share/Morvane/MorvBSL";
+constexpr const char* kSeparator = "/";
+#endif
+
 TEST(JoinPathTest, JoinsWithExactlyOneSeparator) {
-  EXPECT_EQ(JoinPath("/opt/morv", "a.txt"), "/opt/morv/a.txt");
-  EXPECT_EQ(JoinPath("/opt/morv/", "a.txt"), "/opt/morv/a.txt");
-  EXPECT_EQ(JoinPath("/", "a.txt"), "/a.txt");
+  struct Case {
+    const char* folder;
+    const char* joined;
+  };
+#ifdef _WIN32
+  const Case cases[] = {{"C:\\morv", "C:\\morv\\a.txt"},
+                        {"C:\\morv\\", "C:\\morv\\a.txt"},
+                        {"C:/morv/", "C:/morv/a.txt"},
+                        {"C:\\", "C:\\a.txt"},
+                        {"", "a.txt"}};
+#else
+  const Case cases[] = {{"/opt/morv", "/opt/morv/a.txt"}, {"/opt/morv/", "/opt/morv/a.txt"}, {"/", "/a.txt"}, {"", "a.txt"}};
+#endif
+  for (const Case& c : cases) EXPECT_EQ(JoinPath(c.folder, "a.txt"), c.joined) << c.folder;
 }
 
 TEST(SettingsFilePathTest, DataFolderInstrumentAndSuffix) {
   ShellState state;
-  state.gDataFolder = "/home/u/.local/share/Morvane/MorvBSL";
-  EXPECT_EQ(SettingsFilePath(state), "/home/u/.local/share/Morvane/MorvBSL/LumiBar LB-60.settings.txt");
+  state.gDataFolder = kDataFolder;
+  EXPECT_EQ(SettingsFilePath(state), std::string(kDataFolder) + kSeparator + "LumiBar LB-60.settings.txt");
   state.gInstrumentName = "Rk20";
-  EXPECT_EQ(SettingsFilePath(state), "/home/u/.local/share/Morvane/MorvBSL/Rk20.settings.txt");
+  EXPECT_EQ(SettingsFilePath(state), std::string(kDataFolder) + kSeparator + "Rk20.settings.txt");
 }
 
 // The window's state as the run sees it: the chosen list entry's name and
 // description, and a typed serial number only while the option is on.
 TEST(RunRequestTest, MapsTheWindowStateOntoTheRun) {
   ShellState state;
-  state.gDataFolder = "/data";
+  state.gDataFolder = kDataFolder;
   std::snprintf(state.gPortTable[0].name, sizeof state.gPortTable[0].name, "ttyUSB0");
   std::snprintf(state.gPortTable[1].name, sizeof state.gPortTable[1].name, "ttyUSB1");
   std::snprintf(state.gPortTable[1].displayName, sizeof state.gPortTable[1].displayName, "Morvane cable (ttyUSB1)");
@@ -73,7 +93,7 @@ TEST(RunRequestTest, MapsTheWindowStateOntoTheRun) {
   EXPECT_EQ(request.portLabel, "Morvane cable (ttyUSB1)");
   EXPECT_EQ(request.instrumentName, "Hydrova 4");
   EXPECT_EQ(request.firmwareVersion, 105);
-  EXPECT_EQ(request.settingsFile, "/data/Hydrova 4.settings.txt");
+  EXPECT_EQ(request.settingsFile, std::string(kDataFolder) + kSeparator + "Hydrova 4.settings.txt");
   EXPECT_TRUE(request.repairMode);
   EXPECT_FALSE(request.factoryMode);
   EXPECT_TRUE(request.keepData);
