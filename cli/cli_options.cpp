@@ -25,7 +25,7 @@ void AddLogOptions(CLI::App* command, LogOptions* options) {
                     "log every exchange with the instrument, not only the failures");
   command->add_option("-l,--log", options->file,
                       "write the diagnostic log to FILE instead of \"LumiBar LB-60 Firmware Updater.errors.txt\" "
-                      "in the data folder (~/.local/share/Morvane/MorvBSL)")
+                      "in the data folder (" + Utf8FromPath(PathFromUtf8(kUserDataFolderHint) / "Morvane" / "MorvBSL") + ")")
       ->type_name("FILE")
       ->check(kNotEmpty);
 }

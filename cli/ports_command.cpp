@@ -8,6 +8,7 @@
 #include "cli_options.h"
 #include "json_output.h"
 #include "options_store.h"
+#include "port_enum.h"
 #include "port_list.h"
 
 namespace {
@@ -46,8 +47,8 @@ int RunPorts(const PortsOptions& options) {
 CliRun DefinePorts(CLI::App* command) {
   auto options = std::make_shared<PortsOptions>();
   command->add_flag("-a,--all", options->all,
-                    "also probe the usual device names (ttyS0..., ttyUSB0..., ttyACM0...), as the window's "
-                    "\"Force Find All Comm Ports\" does");
+                    std::string("also probe the usual device names (") + kProbedPortNames +
+                        "), as the window's \"Force Find All Comm Ports\" does");
   AddJsonOption(command, &options->json, "the list");
   command->footer(
       "Exit status:\n"

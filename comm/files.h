@@ -60,6 +60,8 @@ bool RemoveFile(const std::string& path);
 // ~/.local/share) on POSIX, the roaming application-data folder on Windows;
 // the current folder when there is none.
 std::string UserDataFolder();
+// How the user's folder for application data is written in help texts.
+extern const char* const kUserDataFolderHint;
 
 // Creates a folder only this user may use, in the system's temporary folder,
 // its name starting with prefix: its path, or empty when that failed.

@@ -149,6 +149,8 @@ int SyncFolderOf(const std::string& path) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+const char* const kUserDataFolderHint = "~/.local/share";
+
 std::string UserDataFolder() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {

@@ -166,6 +166,8 @@ int SyncFolderOf(const std::string&) { return 0; }
 
 bool RemoveFile(const std::string& path) { return DeleteFileW(WideText(path).c_str()) != 0; }
 
+const char* const kUserDataFolderHint = "%APPDATA%";
+
 std::string UserDataFolder() {
   wchar_t folder[MAX_PATH] = {};
   if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder))) {

@@ -23,3 +23,5 @@ struct PortEntry {
 // MORVBSL_DEVICE_ROOT, when set, is a directory that stands in for the file
 // system root (its sys/class/tty and dev), so tests can supply a fake tree.
 int32_t CommPortEnum(PortEntry* rows, int32_t* count, bool forceProbe);
+// The device names forceProbe tries, as help texts write them.
+extern const char* const kProbedPortNames;

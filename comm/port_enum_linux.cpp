@@ -158,6 +158,8 @@ bool Listed(const PortEntry* rows, int32_t filled, const std::string& name) {
 
 }  // namespace
 
+const char* const kProbedPortNames = "ttyS0..., ttyUSB0..., ttyACM0...";
+
 int32_t CommPortEnum(PortEntry* rows, int32_t* count, bool forceProbe) {
   if (rows == nullptr || count == nullptr) return kMissingArgument;
   if (*count <= 0) return kOutOfRange;

@@ -144,6 +144,8 @@ bool ProbePort(int number) {
 
 }  // namespace
 
+const char* const kProbedPortNames = "COM1 to COM16";
+
 int32_t CommPortEnum(PortEntry* rows, int32_t* count, bool forceProbe) {
   if (rows == nullptr || count == nullptr) return -10;
   if (*count <= 0) return -11;
