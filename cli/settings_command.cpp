@@ -101,20 +101,20 @@ void PrintJson(const SettingsOptions& options, const SettingsReport& report, int
 
 int RunSettings(const SettingsOptions& options) {
   namespace fs = std::filesystem;
+  MorvLog* log = OpenCommandLog("settings", options.log);
+  if (log == nullptr) return kExitFailed;
   // Without --out the file goes to a private folder that is removed afterwards.
   std::string scratch;
   std::string path = options.out;
   if (path.empty()) {
     scratch = MakePrivateTemporaryFolder("morvbsl-settings-");
     if (scratch.empty()) {
+      ErrorLogClose(log);
       std::fprintf(stderr, "morvbsl settings: cannot create a temporary folder\n");
       return kExitFailed;
     }
     path = Utf8FromPath(PathFromUtf8(scratch) / "instrument.settings.txt");
   }
-
-  MorvLog* log = OpenCommandLog("settings", options.log);
-  if (log == nullptr) return kExitFailed;
   SettingsReport report;
   {
     Morv_protocol protocol(log);

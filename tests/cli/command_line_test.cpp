@@ -162,6 +162,17 @@ TEST_P(CommandLineTable, ExitsWithItsStatusAndSaysWhatItShould) {
 INSTANTIATE_TEST_SUITE_P(Morvbsl, CommandLineTable, ::testing::ValuesIn(kCommandLines),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A log that can't be opened ends the command before it makes anything.
+TEST_F(CommandLineTable, SettingsWithALogItCannotOpenLeavesNoTemporaryFolder) {
+  const std::filesystem::path scratch = folder_.path() / "tmp";
+  std::filesystem::create_directory(scratch);
+  folder_.Write("file", "a file where the log's folder should be");
+  const ProgramRun run = Morvbsl(Fill("settings -p {port} --log '{folder}/file/log.txt' < /dev/null"),
+                                 "TMPDIR='" + scratch.string() + "' " + Environment(false));
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_TRUE(std::filesystem::is_empty(scratch)) << "a temporary folder was left behind";
+}
+
 // The update's stream tells the upload's bytes and ends in a summary that
 // names where the settings and the log are.
 TEST_F(CommandLineTable, UpdateStreamCountsTheUploadAndSumsUp) {
