@@ -19,7 +19,7 @@ bool ToDouble(const std::string& text, double* value) {
 template <typename T>
 std::function<bool(MorvsimOptions&, const std::string&)> Integer(T SimConfig::*field) {
   return [field](MorvsimOptions& options, const std::string& text) {
-    long value = 0;
+    int64_t value = 0;
     if (!ParseNumber(text, &value)) return false;
     options.config.*field = static_cast<T>(value);
     return true;
@@ -29,7 +29,7 @@ std::function<bool(MorvsimOptions&, const std::string&)> Integer(T SimConfig::*f
 template <typename T>
 std::function<bool(MorvsimOptions&, const std::string&)> FaultInteger(T SimFaults::*field) {
   return [field](MorvsimOptions& options, const std::string& text) {
-    long value = 0;
+    int64_t value = 0;
     if (!ParseNumber(text, &value)) return false;
     options.config.faults.*field = static_cast<T>(value);
     return true;
@@ -77,8 +77,8 @@ const std::vector<Option>& Options() {
       {"line-speed", false, Flag(&SimConfig::lineSpeed, true)},
       {"seed", true,
        [](MorvsimOptions& o, const std::string& text) {
-         long value = 0;
-         if (!ParseNumber(text, &value) || value < 0 || value > 0xFFFFFFFFL) return false;
+         int64_t value = 0;
+         if (!ParseNumber(text, &value) || value < 0 || value > 0xFFFFFFFFLL) return false;
          o.config.seed = static_cast<uint32_t>(value);
          return true;
        }},

@@ -91,9 +91,9 @@ bool ParseBytes(const std::string& text, std::vector<long>* values) {
   std::istringstream in(text);
   std::string word;
   while (in >> word) {
-    long value = 0;
+    int64_t value = 0;
     if (!ParseNumber(word, &value) || value < 0 || value > 255) return false;
-    values->push_back(value);
+    values->push_back(static_cast<long>(value));  // 0..255
   }
   return true;
 }
@@ -202,7 +202,7 @@ std::string SettingMapKey(const SettingDefinition& definition, int index) {
 }
 
 bool ValidSettingValue(const SettingDefinition& definition, const std::string& value) {
-  long number = 0;
+  int64_t number = 0;
   std::vector<long> values;
   switch (definition.kind) {
     case K::kText:
@@ -272,7 +272,7 @@ bool FactorySettings(const SimConfig& config, int version, SettingMap* settings,
     int index = 0;
     bool indexOk = definition != nullptr && (definition->entries > 1) == (blank != std::string::npos);
     if (indexOk && blank != std::string::npos) {
-      long parsed = 0;
+      int64_t parsed = 0;
       indexOk = ParseNumber(key.substr(blank + 1), &parsed) && parsed >= 0 && parsed < definition->entries;
       index = static_cast<int>(parsed);
     }

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-bool ParseNumber(const std::string& text, long* value) {
+bool ParseNumber(const std::string& text, int64_t* value) {
   size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
   if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos)
     return false;
   errno = 0;
-  long parsed = std::strtol(text.c_str(), nullptr, 10);
+  const long long parsed = std::strtoll(text.c_str(), nullptr, 10);
   if (errno != 0) return false;
   *value = parsed;
   return true;
