@@ -7,15 +7,8 @@
 #include "sim_harness.h"
 
 namespace {
-SimConfig Config() {
-  SimConfig config;
-  config.type = 8;
-  config.version = "1.50";
-  return config;
-}
-
 TEST(SimLine, AHostAtTheWrongSpeedHearsGarbageAndIsNotUnderstood) {
-  SimHarness sim(Config(), false);
+  SimHarness sim(LumiBar150(), false);
   SimClient client(sim->PortPath(), 19200);
   std::string answer = client.Command("set -loc Wrong", 200);
   EXPECT_EQ(answer.find("OK"), std::string::npos) << answer;
@@ -25,7 +18,7 @@ TEST(SimLine, AHostAtTheWrongSpeedHearsGarbageAndIsNotUnderstood) {
 }
 
 TEST(SimLine, SetBaudAnswersThenSwitchesUntilTheNextStart) {
-  SimHarness sim(Config(), false);
+  SimHarness sim(LumiBar150(), false);
   SimClient client(sim->PortPath());
   EXPECT_EQ(client.Command("set -baud 4"), "\rOK\r>");  // still at 9600
   EXPECT_EQ(sim->LineSpeed(), 115200);
@@ -46,7 +39,7 @@ TEST(SimLine, SetBaudAnswersThenSwitchesUntilTheNextStart) {
 }
 
 TEST(SimLine, TheLoaderRunsAtItsModelsSpeed) {
-  SimConfig config = Config();
+  SimConfig config = LumiBar150();
   config.type = 15;
   SimHarness sim(config, false);
   SimClient client(sim->PortPath());
@@ -63,7 +56,7 @@ TEST(SimLine, TheLoaderRunsAtItsModelsSpeed) {
 }
 
 TEST(SimLine, EmulatedLineSpeedCostsTenBitsPerByte) {
-  SimConfig config = Config();
+  SimConfig config = LumiBar150();
   config.lineSpeed = true;
   SimHarness sim(config, false);
   SimClient client(sim->PortPath());
@@ -78,7 +71,7 @@ TEST(SimLine, EmulatedLineSpeedCostsTenBitsPerByte) {
 
 TEST(SimLine, ByteFaultsRepeatForTheSameSeed) {
   auto run = [](uint32_t seed) {
-    SimConfig config = Config();
+    SimConfig config = LumiBar150();
     config.seed = seed;
     config.faults.dropRate = 0.05;
     config.faults.corruptRate = 0.05;
@@ -98,7 +91,7 @@ TEST(SimLine, ByteFaultsRepeatForTheSameSeed) {
 
 // A mended line carries every byte again; the instrument keeps its state.
 TEST(SimLine, AMendedLineLosesNothingMore) {
-  SimConfig config = Config();
+  SimConfig config = LumiBar150();
   config.faults.dropRate = 0.5;
   config.faults.corruptRate = 0.5;
   SimHarness sim(config, false);
@@ -114,7 +107,7 @@ TEST(SimLine, AMendedLineLosesNothingMore) {
 }
 
 TEST(SimLine, DelayedBytesArriveLate) {
-  SimConfig config = Config();
+  SimConfig config = LumiBar150();
   config.faults.delayRate = 1.0;
   config.faults.delayMs = 20;
   SimHarness sim(config, false);
@@ -126,7 +119,7 @@ TEST(SimLine, DelayedBytesArriveLate) {
 }
 
 TEST(SimLine, ThePortSurvivesTheHostClosingAndReopeningIt) {
-  SimHarness sim(Config(), false);
+  SimHarness sim(LumiBar150(), false);
   for (int i = 0; i < 3; ++i) {
     SimClient client(sim->PortPath());
     EXPECT_EQ(client.Value("get -ver"), "LB60 1.50") << i;
@@ -134,7 +127,7 @@ TEST(SimLine, ThePortSurvivesTheHostClosingAndReopeningIt) {
 }
 
 TEST(SimLine, TheTranscriptShowsBothDirectionsLineByLine) {
-  SimHarness sim(Config(), false);
+  SimHarness sim(LumiBar150(), false);
   SimClient client(sim->PortPath());
   client.Value("get -ver");
   client.Attach();

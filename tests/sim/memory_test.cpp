@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "sim_harness.h"
 #include "sim_instrument.h"
 
 namespace {
@@ -31,13 +32,6 @@ struct MemoryHost {
   SimTime now = SimTime(milliseconds(1'000'000));
 };
 
-SimConfig LumiBar() {
-  SimConfig config;
-  config.type = 8;
-  config.version = "1.50";
-  return config;
-}
-
 TEST(SimInMemory, AnswersAtTheTimesTheLineTakes) {
   struct Case {
     const char* name;
@@ -52,7 +46,7 @@ TEST(SimInMemory, AnswersAtTheTimesTheLineTakes) {
       {"every byte held 20 ms", false, 1.0, milliseconds(420), milliseconds(421)},
   };
   for (const Case& c : cases) {
-    SimConfig config = LumiBar();
+    SimConfig config = LumiBar150();
     config.lineSpeed = c.lineSpeed;
     config.faults.delayRate = c.delayRate;
     config.faults.delayMs = 20;
@@ -69,7 +63,7 @@ TEST(SimInMemory, AnswersAtTheTimesTheLineTakes) {
 }
 
 TEST(SimInMemory, AHostAtAnotherSpeedIsNotUnderstood) {
-  SimInstrument sim(LumiBar());
+  SimInstrument sim(LumiBar150());
   ASSERT_EQ(sim.Start(SimInstrument::Carrier::kMemory), 1);
   MemoryHost host(sim);
   sim.HostSetSpeed(19200);
@@ -80,7 +74,7 @@ TEST(SimInMemory, AHostAtAnotherSpeedIsNotUnderstood) {
 }
 
 TEST(SimInMemory, AnInstrumentThatIsOffHearsNothingAndForgetsIt) {
-  SimInstrument sim(LumiBar());
+  SimInstrument sim(LumiBar150());
   ASSERT_EQ(sim.Start(SimInstrument::Carrier::kMemory), 1);
   MemoryHost host(sim);
   sim.PowerCut();

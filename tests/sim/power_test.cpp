@@ -8,13 +8,6 @@
 #include "sim_harness.h"
 
 namespace {
-SimConfig Config() {
-  SimConfig config;
-  config.type = 8;
-  config.version = "1.50";
-  return config;
-}
-
 // Runs an update the way a host does and stops where the instrument goes silent.
 void Update(SimClient& client) {
   if (!client.Attach()) return;
@@ -25,7 +18,7 @@ void Update(SimClient& client) {
 }
 
 TEST(SimPower, KilledMidUploadItComesBackInItsLoaderWithoutSettings) {
-  SimConfig config = Config();
+  SimConfig config = LumiBar150();
   config.faults.dieAfterFrame = 8;  // g is not sent: 2 INFO, 4 main erases, "@", first "W"
   SimHarness sim(config);
   SimClient client(sim->PortPath());
@@ -68,7 +61,7 @@ TEST(SimPower, EachDeathPointLeavesWhatARealPowerCutWould) {
       {"reboot", false, "LB60 2.00", false},
   };
   for (const Case& c : cases) {
-    SimConfig config = Config();
+    SimConfig config = LumiBar150();
     config.faults.dieAt = c.dieAt;
     SimHarness sim(config);
     {
@@ -93,7 +86,7 @@ TEST(SimPower, EachDeathPointLeavesWhatARealPowerCutWould) {
 }
 
 TEST(SimPower, ALoaderStartedAtPowerUpTakesABootRequestAtItsOwnSpeed) {
-  SimConfig config = Config();
+  SimConfig config = LumiBar150();
   config.type = 16;
   config.faults.dieAt = "erase:1";
   SimHarness sim(config);
@@ -121,7 +114,7 @@ TEST(SimPower, ALoaderStartedAtPowerUpTakesABootRequestAtItsOwnSpeed) {
 }
 
 TEST(SimPower, ChangesSurviveARestart) {
-  SimHarness sim(Config());
+  SimHarness sim(LumiBar150());
   {
     SimClient client(sim->PortPath());
     ASSERT_EQ(client.Command("set -loc Hill 3"), "\rOK\r>");
@@ -137,7 +130,7 @@ TEST(SimPower, ChangesSurviveARestart) {
 }
 
 TEST(SimPower, ABrokenOrForeignStateFileIsRefused) {
-  SimHarness sim(Config());
+  SimHarness sim(LumiBar150());
   sim->PowerCut();
   const std::string path = sim.config().stateFile;
   std::string text;
@@ -156,7 +149,7 @@ TEST(SimPower, ABrokenOrForeignStateFileIsRefused) {
 }
 
 TEST(SimPower, PowerCutSilencesTheLineUntilPowerReturns) {
-  SimHarness sim(Config(), false);
+  SimHarness sim(LumiBar150(), false);
   SimClient client(sim->PortPath());
   sim->PowerCut();
   EXPECT_FALSE(sim->Running());

@@ -10,6 +10,14 @@
 
 #include "sim_instrument.h"
 
+// A LumiBar LB-60 on firmware 1.50 with its factory settings.
+inline SimConfig LumiBar150() {
+  SimConfig config;
+  config.type = 8;
+  config.version = "1.50";
+  return config;
+}
+
 class SimHarness {
  public:
   explicit SimHarness(SimConfig config, bool withStateFile = true) {
