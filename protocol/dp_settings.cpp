@@ -159,6 +159,12 @@ void NoteCutSettings(Morv_protocol* protocol, std::string_view text, const char*
   }
 }
 
+// The instrument settings the last collection asked for, got no value of
+// and were not told are blank.
+uint32_t NotGiven(const Morv_protocol& protocol) {
+  return protocol.requestedFlags & ~protocol.collectedFlags & ~protocol.blankFlags;
+}
+
 // One reading of every setting the connected type saves; the status of the
 // reading and, in saved, the flags of what was read.
 int32_t CollectOnce(Morv_protocol* protocol, uint32_t* saved) {
@@ -166,6 +172,7 @@ int32_t CollectOnce(Morv_protocol* protocol, uint32_t* saved) {
   protocol->logger = LoggerSettings{};
   protocol->settings = InstrumentSettings{};
   protocol->collectedFlags = 0;
+  protocol->blankFlags = 0;
   if (IsLoggerType(type)) {
     *saved = LoggerSaveFlags(type);
     return DeviceSettings(&protocol->comm, &protocol->logger, saved, kModeRead);
@@ -193,6 +200,7 @@ int32_t DPCollectInfo(Morv_protocol* protocol) {
   uint32_t saved = 0;
   SettingsFileContent previous;
   int32_t previousStatus = 0;
+  uint32_t previousBlank = 0;
   int agreeing = 0;
   int needed = 2;
   bool agreed = false;
@@ -207,12 +215,14 @@ int32_t DPCollectInfo(Morv_protocol* protocol) {
     }
     const SettingsFileContent now = ContentOf(*protocol);
     const bool same = round > 0 && status == previousStatus && now.collectedFlags == previous.collectedFlags &&
-                      now.logger.validFlags == previous.logger.validFlags && SameFileSettings(type, now, previous);
+                      protocol->blankFlags == previousBlank && now.logger.validFlags == previous.logger.validFlags &&
+                      SameFileSettings(type, now, previous);
     if (round > 0 && !same) needed = 3;
     agreeing = same ? agreeing + 1 : 1;
     agreed = agreeing >= needed;
     previous = now;
     previousStatus = status;
+    previousBlank = protocol->blankFlags;
   }
   if (!agreed) {
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
@@ -222,7 +232,10 @@ int32_t DPCollectInfo(Morv_protocol* protocol) {
     return kSettingsUnstable;
   }
   // A partial collection that got no setting at all is no backup: it fails.
+  // So is one where every setting came blank, as from an instrument whose
+  // settings are gone, or a shell that answers nothing.
   const bool nothingSaved = SettingsAmong(type, saved) == 0;
+  if (status >= 0 && nothingSaved && protocol->blankFlags != 0) status = kEmptyAnswer;
   if (status < 0 && (status != kPartial || nothingSaved)) {
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
                   "DPSaveInfo received error %d trying to collect device settings", status);
@@ -260,12 +273,22 @@ std::vector<std::string> DPMissingSettings(const Morv_protocol* protocol) {
     }
     return missing;
   }
-  const uint32_t lost = protocol->requestedFlags & ~protocol->collectedFlags;
+  const uint32_t lost = NotGiven(*protocol);
   for (uint32_t bit = 1; bit != 0; bit <<= 1) {
     const SettingItem* item = (lost & bit) ? SettingItemFor(bit) : nullptr;
     if (item != nullptr) missing.emplace_back(item->fileKey);
   }
   return missing;
+}
+
+bool DPBackupIncomplete(const Morv_protocol* protocol) {
+  if (!IsInstrumentType(protocol->typeCode)) return false;
+  const uint32_t lost = NotGiven(*protocol);
+  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+    const SettingItem* item = (lost & bit) ? SettingItemFor(bit) : nullptr;
+    if (item != nullptr && !item->optional) return true;
+  }
+  return false;
 }
 
 int32_t DPTakeUnfinished(Morv_protocol* protocol, const char* path, std::vector<std::string>* taken) {
@@ -395,6 +418,7 @@ void DPClearSettings(Morv_protocol* protocol) {
   protocol->logger = LoggerSettings{};
   protocol->settings = InstrumentSettings{};
   protocol->collectedFlags = 0;
+  protocol->blankFlags = 0;
   protocol->savedFlags = 0;
   protocol->settingsSaved = false;
 }

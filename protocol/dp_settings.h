@@ -26,8 +26,13 @@ int32_t DPCollectInfo(Morv_protocol* protocol);
 int32_t DPWriteInfo(Morv_protocol* protocol, const char* path, std::string* backup);
 
 // The settings-file keys of the settings the last collection asked for and
-// did not get.
+// did not get (a blank one was got: it holds nothing to keep).
 std::vector<std::string> DPMissingSettings(const Morv_protocol* protocol);
+
+// Whether an instrument's kept settings lack one it has but did not give:
+// erased, it would be lost. A logger's items vary with its firmware and
+// radio; its collection's status tells.
+bool DPBackupIncomplete(const Morv_protocol* protocol);
 
 // Puts back, from the file an unfinished update left at path, every kept
 // setting that the instrument has lost since (see TakeLostSettings); taken

@@ -76,10 +76,12 @@ int32_t ReadText(Morv_protocol* protocol, const char* command, std::span<char> f
 
 // Every entry: one left empty does not end the list, or the entries after a
 // gap would be lost. An entry without a value reads as empty; the item fails
-// when no entry has one, or at once when the instrument stops answering.
+// when no entry has one, or at once when the instrument stops answering. A
+// list whose every entry is blank is a list without entries (-31, blank).
 int32_t ReadList(Morv_protocol* protocol, const SettingItem& item) {
   int32_t first = 1;
   bool any = false;
+  bool allBlank = true;
   for (size_t i = 0; i < item.entries; ++i) {
     char command[32];
     std::snprintf(command, sizeof command, "get %s %zu", item.option, i);
@@ -90,14 +92,17 @@ int32_t ReadList(Morv_protocol* protocol, const SettingItem& item) {
     }
     StoreSettingText(item.text(protocol->settings, i), "");
     if (i == 0) first = status;
+    allBlank = allBlank && status == kEmptyAnswer;
     // A blank answer or an ERROR is an entry without a value; anything else
     // means the instrument is gone.
     if (status != kNotUnderstood && status != kEmptyAnswer && status != kRejected) return any ? 1 : status;
   }
-  return any ? 1 : first;
+  if (any) return 1;
+  return allBlank ? kEmptyAnswer : first;
 }
 
-// Returns the item's status; *held tells whether its value was read.
+// Returns the item's status; *held tells whether its value was read. A blank
+// answer is a setting without a value: read, with nothing to keep.
 int32_t ReadItem(Morv_protocol* protocol, const SettingItem& item, bool* held) {
   char command[32];
   std::snprintf(command, sizeof command, "get %s", item.option);
@@ -116,23 +121,26 @@ int32_t ReadItem(Morv_protocol* protocol, const SettingItem& item, bool* held) {
       status = ReadList(protocol, item);
       break;
     case SettingKind::kHadjTau: {
-      // hadj first, tau only after it; both are kept or neither. The item
-      // never fails the collection.
+      // hadj first, tau only after it; both are kept or neither, and the
+      // item is blank when hadj is.
       InstrumentSettings& settings = protocol->settings;
       char hadj[sizeof settings.hadj] = {};
       int32_t tau = 0;
-      *held = ReadText(protocol, command, hadj) > 0 &&
-              GetValueLong(protocol, "get -tau", kValueTimeoutMs, &tau) > 0;
-      if (*held) {
+      status = ReadText(protocol, command, hadj);
+      if (status > 0 && GetValueLong(protocol, "get -tau", kValueTimeoutMs, &tau) <= 0) status = kNotUnderstood;
+      if (status > 0) {
         StoreSettingText(item.text(settings, 0), hadj);
         *item.number(settings) = tau;
       }
-      return 1;
+      break;
     }
   }
   *held = status > 0;
-  // The sample never fails the collection either; it is kept only when read.
-  return item.flag == kSetSample ? 1 : status;
+  if (status == kEmptyAnswer) {
+    protocol->blankFlags |= item.flag;
+    status = 1;
+  }
+  return item.optional ? 1 : status;
 }
 
 // ---- writing ------------------------------------------------------------------

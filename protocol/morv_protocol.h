@@ -29,6 +29,7 @@ struct Morv_protocol {
   uint32_t collectedFlags = 0;   // settings read so far; only ever OR-ed into
   uint32_t savedFlags = 0;       // the flags of the last saved settings
   uint32_t requestedFlags = 0;   // the settings the last collection asked for
+  uint32_t blankFlags = 0;       // of those, the ones given blank: read, with nothing to keep
   bool settingsSaved = false;
   std::vector<std::string> cutSettings;  // settings of the last file read that did not fit their fields
   int8_t typeCode = 0;           // of the connected instrument, set by a successful DPConnect

@@ -45,7 +45,7 @@ constexpr SettingItem kItems[] = {
   {kSetWtfactory,            K::kText,    "-wtfactory", "wtfactory",            "wtfactory", Text<&S::wtfactory>, nullptr, 1},
   {kSetAdc15,                K::kText,    "-adc15",    "adc15",                "adc15",     Text<&S::adc15>, nullptr, 1},
   {kSetAdc30,                K::kText,    "-adc30",    "adc30",                "adc30",     Text<&S::adc30>, nullptr, 1},
-  {kSetSample,               K::kText,    "-sample",   "sample",               "sample",    Text<&S::sample>, nullptr, 1},
+  {kSetSample,               K::kText,    "-sample",   "sample",               "sample",    Text<&S::sample>, nullptr, 1, true},
   {kSetCalibrations,         K::kList,    "-cal",      "cal",                  "cal",       Entry<&S::calibrations>, nullptr, kCalibrationCount},
   {kSetUnitsText,            K::kText,    "-units",    "pcUnits",              "PCUnits",   Text<&S::pcUnits>, nullptr, 1},
   {kSetLocation,             K::kText,    "-loc",      "location",             "location",  Text<&S::location>, nullptr, 1},
@@ -54,7 +54,7 @@ constexpr SettingItem kItems[] = {
   {kSetUserEntries,          K::kList,    "-user",     "user",                 "user",      Entry<&S::userEntries>, nullptr, kUserEntryCount},
   {kSetEquations,            K::kList,    "-eqn",      "eqn",                  "eqn",       Entry<&S::equations>, nullptr, kEquationCount},
   {kSetTadj,                 K::kText,    "-tadj",     "tadj",                 "tadj",      Text<&S::tadj>, nullptr, 1},
-  {kSetHadjAndTau,           K::kHadjTau, "-hadj",     "hadj",                 "hadj",      Text<&S::hadj>, Number<&S::tau>, 1},
+  {kSetHadjAndTau,           K::kHadjTau, "-hadj",     "hadj",                 "hadj",      Text<&S::hadj>, Number<&S::tau>, 1, true},
   {kSetSys,                  K::kText,    "-sys",      "sys",                  "sys",       Text<&S::sys>, nullptr, 1},
 };
 // clang-format on

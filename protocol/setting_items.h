@@ -29,6 +29,7 @@ struct SettingItem {
   std::span<char> (*text)(InstrumentSettings& settings, size_t entry);
   int32_t* (*number)(InstrumentSettings& settings);
   size_t entries;       // list rows: how many entries the list holds
+  bool optional = false;  // kept only when read: never fails the collection
 };
 
 // The row of a flag bit, or null for a bit without a setting (0x4, unused bits).

@@ -315,15 +315,23 @@ int32_t Sequence::SaveSettings() {
   // none at all: the file that update left holds them.
   if (result != kSettingsUnstable) TakeUnfinished();
   NoteMissingSettings();
-  if (result < 0 && !e_.protocol->settingsSaved) {
+  // A setting the instrument has but would not give is in no backup: the
+  // erase would lose it, wherever it stands in the reading order.
+  const bool incomplete = DPBackupIncomplete(e_.protocol);
+  if ((result < 0 && !e_.protocol->settingsSaved) || incomplete) {
+    if (result >= 0 || e_.protocol->settingsSaved) result = kPartial;
     // Settings that read differently every time can't be trusted as a
     // backup, and going on without one would erase them: stop in any mode.
     if ((!request_.repairMode && !request_.factoryMode) || result == kSettingsUnstable) {
       return Fail(SettingsErrorMessage(words_), result);
     }
     if (!Confirmed(SettingsRetrieveQuestion(words_))) return kCancelled;
-    out_.settingsSkipped = true;
-    return 0;
+    // Without any setting the run goes on without a backup; with some, the
+    // ones that were read are still kept and restored.
+    if (!e_.protocol->settingsSaved) {
+      out_.settingsSkipped = true;
+      return 0;
+    }
   }
 
   std::string backup;

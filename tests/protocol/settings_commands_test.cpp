@@ -116,6 +116,55 @@ TEST_F(SettingsCommands, GetFailureStatus) {
   EXPECT_NE(Log().find("GetInstInfo could not collect all settings"), std::string::npos);
 }
 
+// A blank answer is a setting without a value: read, nothing to keep, not
+// missing, and no failure wherever it stands in the reading order. A refused
+// one is missing, and an instrument's backup is incomplete without it.
+TEST_F(SettingsCommands, BlankSettingsAreReadRefusedOnesAreMissing) {
+  struct Case {
+    const char* name;
+    Values values;
+    uint32_t flags;
+    int32_t result;
+    uint32_t collected;
+    uint32_t blank;
+    std::vector<std::string> missing;
+    bool incomplete;
+  } cases[] = {
+      {"BlankLast", {{"sn", "SQ-5"}, {"contr", "45"}, {"fvals", "1 2 3"}, {"units", ""}}, 0xB2, 1, 0x32, 0x80, {},
+       false},
+      {"BlankFirst", {{"sn", ""}, {"contr", "45"}, {"fvals", "1 2 3"}, {"units", "1"}}, 0xB2, 1, 0xB0, 0x2, {},
+       false},
+      {"RefusedFirst", {{"contr", "45"}, {"fvals", "1 2 3"}, {"units", "1"}}, 0xB2, kPartial, 0xB0, 0, {"sn"}, true},
+      {"BlankList", {{"cal 0", ""}, {"cal 1", ""}}, kSetCalibrations, 1, 0, kSetCalibrations, {}, false},
+      {"SampleRefused", {{"sn", "TQ-11"}}, kSetSerialNumber | kSetSample, 1, kSetSerialNumber, 0, {"sample"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Values values = c.values;
+    // Every entry of a list the case names blank.
+    if (c.flags == kSetCalibrations) {
+      for (size_t i = 0; i < std::size(InstrumentSettings{}.calibrations); ++i) values["cal " + std::to_string(i)] = "";
+    }
+    Connect("SQ 1.00", values);
+    protocol_->requestedFlags = c.flags;
+    EXPECT_EQ(GetInstInfo(protocol_.get(), c.flags), c.result);
+    EXPECT_EQ(protocol_->collectedFlags, c.collected);
+    EXPECT_EQ(protocol_->blankFlags, c.blank);
+    EXPECT_EQ(DPMissingSettings(protocol_.get()), c.missing);
+    EXPECT_EQ(DPBackupIncomplete(protocol_.get()), c.incomplete);
+  }
+}
+
+// Every setting blank is no backup: an instrument whose settings are gone
+// answers so, and so does a shell that answers nothing.
+TEST_F(SettingsCommands, EverySettingBlankIsNoBackup) {
+  Connect("SQ 1.00", {{"sn", ""}, {"contr", ""}, {"fvals", ""}, {"units", ""}});
+  EXPECT_EQ(DPCollectInfo(protocol_.get()), kEmptyAnswer);
+  EXPECT_FALSE(protocol_->settingsSaved);
+  EXPECT_TRUE(DPMissingSettings(protocol_.get()).empty());
+}
+
 // A line that echoes commands ends the whole run at once.
 TEST_F(SettingsCommands, EchoingLineStopsAtTheFirstItem) {
   Connect("TQ 1.00", kTk3);

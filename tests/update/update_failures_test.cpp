@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "by_label.h"
 #include "morv_serial.h"
 #include "morv_status.h"
 #include "update_bench.h"
@@ -133,6 +134,43 @@ const FailureCase kLateFailures[] = {
      {"Data Erase Error"}, -34, nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Late, UpdateFailure, ::testing::ValuesIn(kLateFailures), PrintName);
+
+// A setting the instrument gives blank holds nothing to lose, wherever it
+// stands in the reading order; one it refuses would be lost to the erase, so
+// the run stops before anything is erased.
+struct BackupCase {
+  const char* label;
+  std::function<void(SimConfig&)> instrument;
+  int32_t result;
+  std::vector<std::string> titles;
+  const char* firmwareAfter;
+};
+
+class UpdateBackup : public UpdateBench, public ::testing::WithParamInterface<BackupCase> {};
+
+TEST_P(UpdateBackup, KeepsEverySetting) {
+  const BackupCase& c = GetParam();
+  SimConfig config = LumiBar150();
+  c.instrument(config);
+  StartInstrument(config);
+  const auto settingsBefore = sim_->Settings();
+
+  EXPECT_EQ(Run(), c.result);
+
+  EXPECT_EQ(view_.Titles(), c.titles);
+  EXPECT_EQ(sim_->FirmwareVersion(), c.firmwareAfter);
+  EXPECT_TRUE(sim_->CodeGood());
+  EXPECT_EQ(sim_->Settings(), settingsBefore);
+}
+
+const BackupCase kBackups[] = {
+    {"BlankLastSetting", [](SimConfig& s) { s.settings["ext"] = ""; }, 1, {"Please Calibrate Your LB-60"},
+     "LB60 2.00"},
+    {"RefusedSettingBeforeTheLast", [](SimConfig& s) { s.faults.errorCommand = "get -loc"; }, kPartial,
+     {"Settings Error"}, "LB60 1.50"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, UpdateBackup, ::testing::ValuesIn(kBackups), ByLabel());
 
 using UpdateImage = UpdateBench;
 

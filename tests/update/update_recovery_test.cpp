@@ -97,6 +97,25 @@ TEST_F(UpdateRecovery, RepairModeWritesOnlyTheNewSerialNumber) {
   EXPECT_TRUE(view_.newSerial.empty());
 }
 
+// Repair mode: one setting is refused, the user goes on, and the settings
+// that were read are still kept and restored.
+TEST_F(UpdateRecovery, RepairModeKeepsTheSettingsItCouldRead) {
+  SimConfig config = LumiBar150();
+  config.faults.errorCommand = "get -loc";
+  StartInstrument(config);
+  request_.repairMode = true;
+
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(view_.Titles(),
+            (std::vector<std::string>{"Settings Retrieve Error", "Please Calibrate Your LB-60"}));
+  EXPECT_FALSE(outcome_.settingsSkipped);
+  EXPECT_EQ(outcome_.notSaved, std::vector<std::string>{"location"});
+  EXPECT_EQ(sim_->FirmwareVersion(), "LB60 2.00");
+  EXPECT_EQ(sim_->Setting("x"), "0.93");
+  EXPECT_EQ(sim_->Setting("ext"), "1.07");
+  EXPECT_EQ(sim_->Setting("loc"), "");
+}
+
 // A restore that fails leaves the settings that did not reach the instrument
 // in the settings file, and the log says where.
 TEST_F(UpdateRecovery, FailedRestoreKeepsTheSettingsFile) {
