@@ -42,6 +42,9 @@ const std::vector<SweepModel>& SweepModels() {
        {{"config", "2417"}, {"user 0", "North field 7"}, {"user 1", "Op J Kell 2"}, {"user 2", "Spare 5"},
         {"eqn 0", "y=1.07*x+0.21"}, {"eqn 3", "y=0.5*x+3"}, {"eqn 4", "y=2*x+1"}, {"tadj", "0.35"}},
        kHydrova4Keys},
+      // Settings left blank, the last one read among them.
+      {"lb60-blank", 8, "LumiBar LB-60", "1.50", "LB60 2.00", nullptr, false, 7000,
+       {{"adccal", "1.0187 -0.0042"}, {"loc", ""}, {"x", "0.93"}, {"ext", ""}}, {"adccal", "loc", "x", "ext"}, false},
       // Lists with a gap: entries after an empty one.
       {"hvs4-gap", 15, "Hydrova 4", "1.00", "HVS4 1.05", "HVS4 1-05.txt", true, 4000,
        {{"user 4", "Spare 5"}, {"eqn 5", "y=0.5*x+3"}, {"eqn 19", "y=2*x+1"}},
@@ -172,6 +175,15 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
         }
       }
     }
+    // A setting the instrument will not give (its shell answers ERROR) until
+    // the user switches it off and on: nothing may be erased without it.
+    // Repair runs take the user's OK to go on without it.
+    if (m.firmwareFile == nullptr) {
+      PointPlan p = NewPoint(k + " a setting refused", "setting refused", &m);
+      p.simFault = {"--error-command", "get -" + m.keys[1]};
+      p.switchedOff = true;
+      add(p);
+    }
     // The settings file failing at its k-th write, sync or rename; a full disk; a read-only folder.
     const FileCounts counts = fileCounts.count(k) != 0 ? fileCounts.at(k) : FileCounts{1, 2, 1};
     const std::pair<const char*, int> ops[] = {{"write", counts.writes}, {"sync", counts.syncs}, {"rename", counts.renames}};
@@ -219,7 +231,7 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
 std::vector<PointPlan> Sample(const std::vector<PointPlan>& all, unsigned seed) {
   const std::map<std::string, int> perGroup = {
       {"no fault", 3}, {"power cut after a frame", 8}, {"power cut at a named point", 4}, {"second cut in recovery", 2},
-      {"updater killed", 6},          {"line noise", 6},                 {"settings file fault", 6},
+      {"updater killed", 6},          {"line noise", 6},                 {"settings file fault", 6}, {"setting refused", 1},
       {"second updater", 4}};
   std::vector<const PointPlan*> shuffled;
   for (const PointPlan& p : all) shuffled.push_back(&p);

@@ -331,6 +331,7 @@ PointResult PointRun::Run() {
     }
     const int allowedRuns = plan_.secondCut.empty() ? 2 : 3;
     for (int run = 2; !succeeded && run <= allowedRuns; ++run) {
+      if (plan_.switchedOff && run == 2) instrument.PowerOff();
       if (instrument.Dead()) {
         const bool cutAgain = run == 2 && !plan_.secondCut.empty();
         if (!instrument.PowerOn(cutAgain ? plan_.secondCut : std::vector<std::string>{})) {

@@ -42,6 +42,7 @@ struct PointPlan {
   std::vector<std::string> simFault;     // simulator options of the first run
   std::vector<std::string> secondCut;    // of the recovery run (then a clean third run)
   bool lineNoise = false;                // the line is mended before the recovery run
+  bool switchedOff = false;              // the user switches the instrument off and on before running again
   int killSignal = 0;                    // the updater is sent this at killAt
   Moment killAt;
   Environment updaterEnvironment;        // e.g. the file fault shim of the first run
