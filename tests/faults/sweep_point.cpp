@@ -310,7 +310,7 @@ PointResult PointRun::Run() {
   if (secondStarted) phase.push_back({Finish(two), two.instrument});
 
   const bool cut = first.Dead();
-  if (!plan_.simFault.empty() && !plan_.lineNoise && !cut && phase[0].first.exitCode == 0) {
+  if (!plan_.simFault.empty() && !plan_.lineNoise && !plan_.switchedOff && !cut && phase[0].first.exitCode == 0) {
     result_.skipped = true;  // the fault's moment never came
   }
 
@@ -322,8 +322,13 @@ PointResult PointRun::Run() {
     for (auto& [record, target] : phase) {
       if (target != &instrument || record.exitCode != 0) continue;
       succeeded = true;
-      // The check asks the instrument over the line: not through the noise.
+      // The check asks the instrument over the line: not through the noise,
+      // nor past a refusal.
       if (plan_.lineNoise) instrument.MendLine();
+      if (plan_.switchedOff) {
+        instrument.PowerOff();
+        if (!instrument.PowerOn({})) return Fail("the simulator did not power on again");
+      }
       if (!Check(instrument, before[i], false)) {
         ++result_.falseSuccesses;
         result_.notes.push_back(record.label + " said success while something was lost");
