@@ -21,6 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kUpdaterTimeoutMs = 240000;  // a run that takes longer hangs
 constexpr int kPortTimeoutMs = 10000;
+constexpr int kObserveReadings = 3;
+constexpr int kLateReplyMs = 1000;  // what a late reply may still take
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -88,7 +90,7 @@ class Instrument {
       do {
         client.ReadFor(20);  // whatever was left on the line
         std::string identity = client.Value("get -ver");
-        if (identity != "<no answer>" && identity.find("ERROR") == std::string::npos && !identity.empty()) {
+        if (identity != SimClient::kNoAnswer && identity.find("ERROR") == std::string::npos && !identity.empty()) {
           seen.answered = true;
           seen.identity = identity;
           break;
@@ -98,11 +100,19 @@ class Instrument {
       if (!seen.answered) return seen;
       if (model_.login) client.Value("login *7302");
       seen.post = client.Value("post");
-      for (const std::string& key : model_.keys) {
-        const size_t blank = key.find(' ');
-        const std::string command =
-            blank == std::string::npos ? "get -" + key : "get -" + key.substr(0, blank) + key.substr(blank);
-        seen.settings[key] = client.Value(command);
+      // A reply that comes after the client gave up on it (a loaded machine)
+      // would be taken for the next one's: the reading is made again whole.
+      for (int reading = 0; reading < kObserveReadings; ++reading) {
+        bool late = false;
+        if (reading > 0) client.ReadFor(kLateReplyMs);
+        for (const std::string& key : model_.keys) {
+          const size_t blank = key.find(' ');
+          const std::string command =
+              blank == std::string::npos ? "get -" + key : "get -" + key.substr(0, blank) + key.substr(blank);
+          seen.settings[key] = client.Value(command);
+          late = late || seen.settings[key] == SimClient::kNoAnswer;
+        }
+        if (!late) break;
       }
     } catch (const std::exception&) {
       seen.answered = false;

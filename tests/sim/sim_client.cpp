@@ -86,7 +86,7 @@ std::string SimClient::Command(const std::string& text, int timeoutMs) const {
 std::string SimClient::Value(const std::string& text) const {
   std::string answer = Command(text);
   size_t first = answer.find('\r');
-  if (first == std::string::npos) return "<no answer>";
+  if (first == std::string::npos) return kNoAnswer;
   size_t second = answer.find('\r', first + 1);
   return answer.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
 }

@@ -28,6 +28,8 @@ class SimClient {
   std::string Command(const std::string& text, int timeoutMs) const;
   // The value line of an answer (between the first and second CR).
   std::string Value(const std::string& text) const;
+  // What Value gives when nothing answered in time.
+  static constexpr const char* kNoAnswer = "<no answer>";
 
   // A loader frame; returns the reply up to its CR.
   std::string Frame(char letter, const std::string& payload) const;
