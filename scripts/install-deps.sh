@@ -21,6 +21,9 @@ packages=(
   bash-completion            # the completion's helpers, for its test
   dpkg-dev file lintian      # the Debian package: its dependencies, and checking it
   g++-mingw-w64-x86-64-posix wine wine64  # the Windows build (scripts/build-windows.sh) and its tests under Wine
+  # Wine's loader that reserves the Windows address ranges before anything else
+  # lands there: without it a start fails now and then, silently (exit 1).
+  wine64-preloader
 )
 
 missing=()
