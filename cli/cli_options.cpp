@@ -20,12 +20,26 @@ CLI::Option* AddPortOption(CLI::App* command, std::string* port, bool required) 
   return option;
 }
 
+namespace {
+
+// This program's folder in a user's folder for application data.
+std::string AppFolderIn(const std::string& userDataFolder) {
+  return Utf8FromPath(PathFromUtf8(userDataFolder) / "Morvane" / "MorvBSL");
+}
+
+// The diagnostic log's name: the updater's window caption with ".errors.txt".
+std::string LogFileName() {
+  return std::string(IdentificationRowFor(kDefaultTypeCode).displayName) + " Firmware Updater.errors.txt";
+}
+
+}  // namespace
+
 void AddLogOptions(CLI::App* command, LogOptions* options) {
   command->add_flag("-v,--verbose", options->verbose,
                     "log every exchange with the instrument, not only the failures");
   command->add_option("-l,--log", options->file,
-                      "write the diagnostic log to FILE instead of \"LumiBar LB-60 Firmware Updater.errors.txt\" "
-                      "in the data folder (" + Utf8FromPath(PathFromUtf8(kUserDataFolderHint) / "Morvane" / "MorvBSL") + ")")
+                      "write the diagnostic log to FILE instead of \"" + LogFileName() + "\" in the data folder (" +
+                          AppFolderIn(kUserDataFolderHint) + ")")
       ->type_name("FILE")
       ->check(kNotEmpty);
 }
@@ -45,14 +59,9 @@ void AddJsonOption(CLI::App* command, bool* json, const char* what) {
   command->add_flag("--json", *json, std::string("print ") + what + " as JSON (fields in the README)");
 }
 
-std::string DataFolder() {
-  return Utf8FromPath(PathFromUtf8(UserDataFolder()) / "Morvane" / "MorvBSL");
-}
+std::string DataFolder() { return AppFolderIn(UserDataFolder()); }
 
-std::string DefaultLogPath() {
-  const std::string caption = std::string(IdentificationRowFor(kDefaultTypeCode).displayName) + " Firmware Updater";
-  return Utf8FromPath(PathFromUtf8(DataFolder()) / PathFromUtf8(caption + ".errors.txt"));
-}
+std::string DefaultLogPath() { return Utf8FromPath(PathFromUtf8(DataFolder()) / PathFromUtf8(LogFileName())); }
 
 std::string LogPath(const LogOptions& options) {
   return options.file.empty() ? DefaultLogPath() : options.file;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "temp_folder.h"
+#include "terminal_signals.h"
 
 struct ProgramRun {
   int exitStatus;
@@ -54,11 +55,7 @@ class MorvbslProcess {
       ::dup2(fds[1], 2);
       ::close(fds[0]);
       ::close(fds[1]);
-      // Started as from a terminal, whatever the test inherited: a SIGINT left
-      // ignored (a background job) would keep the stop signals from arriving.
-      struct sigaction byDefault {};
-      byDefault.sa_handler = SIG_DFL;
-      for (int signal : {SIGINT, SIGHUP}) ::sigaction(signal, &byDefault, nullptr);
+      DefaultStopSignals();
       const std::string command =
           "exec env " + environment + " '" + MORVBSL_PROGRAM + "' " + arguments + " < /dev/null";
       ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "terminal_signals.h"
+
 extern char** environ;
 
 namespace {
@@ -67,11 +69,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const Environment
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // The updater starts as from a terminal, whatever the sweep inherited: a
-    // SIGINT left ignored (a background job) would make the SIGINT points vacuous.
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    for (int signal : {SIGINT, SIGHUP}) ::sigaction(signal, &byDefault, nullptr);
+    DefaultStopSignals();  // or the SIGINT points would be vacuous
     ::execve(argp[0], argp.data(), envp.data());
     ::_exit(127);
   }
