@@ -184,6 +184,23 @@ int32_t CollectOnce(Morv_protocol* protocol, uint32_t* saved) {
   return status;
 }
 
+// The part of a kept file's text that can be trusted: a damaged value is left
+// out and named, with the keys the file lacks, in damagedSettings.
+std::string SoundPart(Morv_protocol* protocol, const std::string& text, const char* path) {
+  const KeptFileState state = InspectSettingsFile(protocol->typeCode, text);
+  std::vector<std::string>& named = protocol->damagedSettings;
+  named = state.damaged;
+  named.insert(named.end(), state.missing.begin(), state.missing.end());
+  if (state.hasCheck && !state.checkMatches) named.emplace_back("check");
+  for (const std::string& key : named) {
+    ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                  key == "check" ? "The settings file %s was changed after it was written (its %s line differs)"
+                                 : "The settings file %s is damaged: %s is cut, missing or holds a control character",
+                  path, key.c_str());
+  }
+  return WithoutKeys(text, state.damaged);
+}
+
 }  // namespace
 
 int32_t DPCollectInfo(Morv_protocol* protocol) {
@@ -246,8 +263,9 @@ int32_t DPCollectInfo(Morv_protocol* protocol) {
   return status < 0 ? status : 1;
 }
 
-int32_t DPWriteInfo(Morv_protocol* protocol, const char* path, std::string* backup) {
-  int32_t written = WriteInfoFile(protocol->log, path, protocol->typeCode, ContentOf(*protocol), backup);
+int32_t DPWriteInfo(Morv_protocol* protocol, const char* path, std::string* backup, const RunRecord* record) {
+  int32_t written =
+      WriteInfoFile(protocol->log, path, protocol->typeCode, ContentOf(*protocol), backup, record);
   if (written < 0) {
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
                   "DPSaveInfo received error %d trying to save device settings to a temp file", written);
@@ -297,6 +315,7 @@ int32_t DPTakeUnfinished(Morv_protocol* protocol, const char* path, std::vector<
   int32_t status = ReadWholeFile(path, &text);
   if (status < 0) return status;
   const int type = protocol->typeCode;
+  protocol->damagedSettings.clear();
   SettingsFileContent earlier;
   uint32_t found = 0;
   status = ParseSettingsFile(text, type, &earlier, &found);
@@ -307,6 +326,7 @@ int32_t DPTakeUnfinished(Morv_protocol* protocol, const char* path, std::vector<
   // An instrument that lost its serial number may be the file's; one that
   // reports another number is not.
   if (!before.empty() && !now.empty() && before != now) return kOtherInstrumentFile;
+  text = SoundPart(protocol, text, path);
   NoteCutSettings(protocol, text, path);
   status = TakeLostSettings(type, text, &current, taken);
   if (status < 0) return status;
@@ -328,7 +348,15 @@ int32_t DPRestoreInfo(Morv_protocol* protocol, const char* path, const char* new
     uint32_t found = 0;
     std::string text;
     int32_t status = path == nullptr || *path == '\0' ? kMissingArgument : ReadWholeFile(path, &text);
+    protocol->damagedSettings.clear();
+    // The type line is checked first: a file of another type is no file of
+    // this one, not a damaged one.
     if (status >= 0) status = ParseSettingsFile(text, type, &content, &found);
+    if (status >= 0) {
+      text = SoundPart(protocol, text, path);
+      content = ContentOf(*protocol);
+      status = ParseSettingsFile(text, type, &content, &found);
+    }
     if (status >= 0) NoteCutSettings(protocol, text, path);
     if (status < 0) {
       ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
@@ -353,6 +381,8 @@ int32_t DPRestoreInfo(Morv_protocol* protocol, const char* path, const char* new
   // The settings went back but the serial number the user asked for did not.
   const bool serialRefused = newSerialNumber != nullptr && *newSerialNumber != '\0' && serial[0] == '\0';
   if (serialRefused && result >= 0) result = kPartial;
+  // What a damaged file could not give was not restored.
+  if (!protocol->damagedSettings.empty() && result >= 0) result = kPartial;
   if (!requested) {
     // A file of nothing but its type line: a success that restored nothing.
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPRestoreInfo found no device settings to restore");

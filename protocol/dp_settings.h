@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "morv_protocol.h"
+#include "settings_file_trailer.h"
 
 // Collects the settings of the connected type (loggers through their own
 // commands), keeps them and writes the settings file at path. 1; -36 for a
@@ -23,7 +24,9 @@ int32_t DPCollectInfo(Morv_protocol* protocol);
 // The second half: writes the kept settings to the settings file at path.
 // backup (may be null) receives the dated backup made of a file that stood
 // there (empty when none). 1 or a file status.
-int32_t DPWriteInfo(Morv_protocol* protocol, const char* path, std::string* backup);
+// With a record, the file carries it (see settings_file_trailer.h).
+int32_t DPWriteInfo(Morv_protocol* protocol, const char* path, std::string* backup,
+                    const RunRecord* record = nullptr);
 
 // The settings-file keys of the settings the last collection asked for and
 // did not get (a blank one was got: it holds nothing to keep).
@@ -36,13 +39,15 @@ bool DPBackupIncomplete(const Morv_protocol* protocol);
 
 // Puts back, from the file an unfinished update left at path, every kept
 // setting that the instrument has lost since (see TakeLostSettings); taken
-// receives their keys. 1 when something was taken, 0 when nothing was lost;
+// receives their keys. Settings damaged in the file are not taken and are
+// named in damagedSettings. 1 when something was taken, 0 when nothing was lost;
 // -38 for a file of another instrument (another serial number), left as it
 // is; or the file's status (-102 when there is none).
 int32_t DPTakeUnfinished(Morv_protocol* protocol, const char* path, std::vector<std::string>* taken);
 
 // Sends the kept settings back, or when none are kept those of the settings
-// file at path, with newSerialNumber (null or empty: none) in place of the
+// file at path (a damaged file gives only its sound settings, names the rest
+// in damagedSettings and ends in -35), with newSerialNumber (null or empty: none) in place of the
 // old one. The result of sending (-35 when some settings were not restored),
 // a file status, or -13.
 int32_t DPRestoreInfo(Morv_protocol* protocol, const char* path, const char* newSerialNumber);

@@ -32,6 +32,9 @@ struct Morv_protocol {
   uint32_t blankFlags = 0;       // of those, the ones given blank: read, with nothing to keep
   bool settingsSaved = false;
   std::vector<std::string> cutSettings;  // settings of the last file read that did not fit their fields
+  // Settings of the last kept file read that were damaged or missing there
+  // and so not taken from it; "check" when the file was changed since written.
+  std::vector<std::string> damagedSettings;
   int8_t typeCode = 0;           // of the connected instrument, set by a successful DPConnect
   InstrumentIdentity identity;
 };

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -86,6 +87,33 @@ int32_t KeepEarlierFile(MorvLog* log, const std::string& path, std::string* back
 
 }  // namespace
 
+int32_t RecordRunInFile(MorvLog* log, const char* path, const RunRecord& record) {
+  if (path == nullptr || *path == '\0') return kMissingArgument;
+  std::string text;
+  int32_t status = ReadWholeFile(path, &text);
+  if (status < 0) return status;
+  text = WithoutTrailer(text);
+  // A file cut inside a line stays cut there: the trailer never completes it.
+  if (!text.empty() && text.back() != '\n') text += "\r\n";
+  text += SettingsFileTrailer(text, record);
+  const std::string target = path;
+  const std::string temporary = target + ".tmp";
+  bool opened = false;
+  int error = WriteSynced(temporary, text, &opened);
+  std::string back;
+  if (error == 0 && (ReadWholeFile(temporary.c_str(), &back) < 0 || back != text)) error = EIO;
+  if (error == 0) error = MoveFileInPlace(temporary, target);
+  if (error == 0) error = SyncFolderOf(target);
+  if (error != 0) {
+    ErrorLogPrint(log, LOG_ERROR, kTag, "RecordRunInFile got error %d writing settings file %s", error, path);
+    RemoveFile(temporary);
+    return SettingsFileErrorStatus(error);
+  }
+  ErrorLogPrint(log, LOG_INFO, kTag, "Settings file %s records the run at stage %s", path,
+                RunStageWord(record.stage));
+  return 1;
+}
+
 int32_t SettingsFileErrorStatus(int error) {
   switch (ClassifyFileError(error)) {
     case FileError::kMissing: return kSettingsFileMissing;
@@ -129,7 +157,7 @@ int32_t ReadInfoFile(const char* path, int typeCode, SettingsFileContent* conten
 }
 
 int32_t WriteInfoFile(MorvLog* log, const char* path, int typeCode,
-                      const SettingsFileContent& content, std::string* backupMade) {
+                      const SettingsFileContent& content, std::string* backupMade, const RunRecord* record) {
   if (backupMade != nullptr) backupMade->clear();
   if (path == nullptr || *path == '\0') return kMissingArgument;
   if (PathKindAt(path) == PathKind::kOther) {
@@ -139,6 +167,7 @@ int32_t WriteInfoFile(MorvLog* log, const char* path, int typeCode,
   std::string text;
   int32_t status = FormatSettingsFile(typeCode, content, &text);
   if (status < 0) return status;
+  if (record != nullptr) text += SettingsFileTrailer(text, *record);
 
   const std::string target = path;
   const std::string temporary = target + ".tmp";

@@ -8,6 +8,7 @@
 #include "morv_log.h"
 #include "morv_status.h"
 #include "settings_file_format.h"
+#include "settings_file_trailer.h"
 
 // The status of a failed file operation with errno error: kSettingsFileMissing,
 // kSettingsFileDenied, kSettingsFileBadHandle, kOutOfMemory or a system status.
@@ -25,8 +26,16 @@ std::string SettingsFileErrorText(int32_t status);
 // without a path, -13 for a type without settings, -30 when the file does not
 // read back as written, -106 when something else than a file stands at path,
 // or a file status.
+// With a record, the file ends in the record's trailer (see
+// settings_file_trailer.h).
 int32_t WriteInfoFile(MorvLog* log, const char* path, int typeCode,
-                      const SettingsFileContent& content, std::string* backup = nullptr);
+                      const SettingsFileContent& content, std::string* backup = nullptr,
+                      const RunRecord* record = nullptr);
+
+// Rewrites the kept file at path with record as its trailer in place of the
+// one it had (its settings lines untouched), through a synced temporary file:
+// how a run marks how far it got. 1 or a file status.
+int32_t RecordRunInFile(MorvLog* log, const char* path, const RunRecord& record);
 
 // Reads the settings of typeCode from the file at path into content (see
 // ParseSettingsFile); found receives the bits found. 1, -10 without a path,

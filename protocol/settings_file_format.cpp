@@ -450,10 +450,6 @@ std::vector<std::pair<std::string_view, std::string_view>> SettingsFileLines(std
   return lines;
 }
 
-namespace {
-
-// What erased memory reads back as: nothing, numbers of all-0 or all-1 bits,
-// or only erased bytes.
 bool LooksErased(std::string_view value) {
   if (value.empty()) return true;
   if (value.find_first_not_of('\xFF') == std::string_view::npos) return true;
@@ -467,6 +463,8 @@ bool LooksErased(std::string_view value) {
   }
   return true;
 }
+
+namespace {
 
 // Settings that are read only together: taking one takes the other.
 std::string_view PartnerKey(std::string_view key) {

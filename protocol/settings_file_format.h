@@ -65,5 +65,9 @@ int32_t TakeLostSettings(int typeCode, std::string_view earlierText, SettingsFil
 // fields: reading keeps only what fits, and whoever reads should say so.
 std::vector<std::string> CutSettings(int typeCode, std::string_view text);
 
+// What erased memory reads back as: nothing, numbers of all-0 or all-1 bits,
+// or only erased bytes.
+bool LooksErased(std::string_view value);
+
 // The serial number the content holds (empty when none).
 std::string_view HeldSerialNumber(int typeCode, const SettingsFileContent& content);

@@ -28,12 +28,21 @@ namespace {
 constexpr const char* kLocation = "48.85 2.35 Field 7";
 constexpr const char* kSerial = "LB60-0042";
 
-// A settings file as an update writes it: header, empty line, type, values.
+// A settings file as an update writes it: header, empty line, type, then
+// every key an instrument's file carries, with the values given.
 QByteArray SettingsFileText(const char* type, const QList<std::pair<const char*, const char*>>& values) {
   QByteArray text = "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\ntype=\"";
   text += type;
   text += "\"\r\n";
-  for (const auto& [key, value] : values) text += QByteArray(key) + "=\"" + value + "\"\r\n";
+  for (const char* key : {"name", "sn", "lang", "MorvBuild", "contr", "config", "fvals", "uvals", "units", "adc",
+                          "adccal", "calprefs", "PCUnits", "sample", "adc15", "adc30", "location", "chai", "extCal",
+                          "tadj", "tau", "hadj"}) {
+    QByteArray value;
+    for (const auto& [given, held] : values) {
+      if (QByteArray(given) == key) value = held;
+    }
+    text += QByteArray(key) + "=\"" + value + "\"\r\n";
+  }
   return text;
 }
 

@@ -1,5 +1,6 @@
 // GetInstInfo, SetInstInfo, DPSaveInfo and DPRestoreInfo against a scripted
 // instrument shell on an in-memory line.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -346,23 +347,31 @@ TEST_F(SettingsCommands, InvalidAdcCalibrationFromTheFileIsNotSent) {
             "ADC15 slopes=\"255 101 102 103 104\"\r\nADC15 offsets=\"10 11 12 13 14\"\r\n"
             "ADC30 slopes=\"100 101 102 103 104\"\r\nADC30 offsets=\"10 11 12 13 14\"\r\n");
   Connect("RK20 1.20", {});
-  ASSERT_EQ(DPRestoreInfo(protocol_.get(), path_.c_str(), nullptr), 1);
+  // A file by hand that lacks keys the writer always writes is damaged: what
+  // it holds is sent, and it never counts as a whole restore.
+  ASSERT_EQ(DPRestoreInfo(protocol_.get(), path_.c_str(), nullptr), kPartial);
   EXPECT_EQ(shell_->TakeSetLines(),
             (Lines{"set -i NORTH1", "set -adc30 100 10 101 11 102 12 103 13 104 14 58"}));
+  EXPECT_NE(std::find(protocol_->damagedSettings.begin(), protocol_->damagedSettings.end(), "sn"),
+            protocol_->damagedSettings.end());
 }
 
 TEST_F(SettingsCommands, KeyInsideAnotherValueNeverReachesTheInstrument) {
   WriteFile("type=\"VCD\"\r\nname=\"Tsnap\"\r\nsn=\"V-778\"\r\n");
   Connect("VCD 1.00", {});
-  ASSERT_EQ(DPRestoreInfo(protocol_.get(), path_.c_str(), nullptr), 1);
+  ASSERT_EQ(DPRestoreInfo(protocol_.get(), path_.c_str(), nullptr), kPartial);  // lang and the rest missing
   EXPECT_EQ(shell_->TakeSetLines(), (Lines{"set -sn V-778", "set -i Tsnap"}));
 }
 
 TEST_F(SettingsCommands, CraftedFileCannotInjectCommands) {
   WriteFile("type=\"VCD\"\r\nname=\"Tsnap\ryes\r\"\r\nsn=\"V1\nyes\npost\"\r\n");
   Connect("VCD 1.00", {});
-  ASSERT_EQ(DPRestoreInfo(protocol_.get(), path_.c_str(), nullptr), 1);
-  EXPECT_EQ(shell_->TakeLines(), (Lines{"set -sn V1", "set -i Tsnap"}));
+  // Values with line ends in them are damaged: neither is sent at all.
+  ASSERT_EQ(DPRestoreInfo(protocol_.get(), path_.c_str(), nullptr), kPartial);
+  EXPECT_EQ(shell_->TakeLines(), Lines{});
+  const std::vector<std::string>& damaged = protocol_->damagedSettings;
+  ASSERT_GE(damaged.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(damaged.begin(), damaged.begin() + 2), (std::vector<std::string>{"name", "sn"}));
 }
 
 TEST_F(SettingsCommands, NewSerialNumberWithControlCharactersIsNotSent) {
@@ -377,7 +386,8 @@ TEST_F(SettingsCommands, NewSerialNumberWithControlCharactersIsNotSent) {
 
 // What a restore says in the log: a partial restore that sent something is
 // restored, a restore that sent nothing failed, and a file of nothing but its
-// type line is told at level 1 rather than passed over as a success.
+// type line is told at level 1 rather than passed over as a success (and, as
+// no file this program writes, is a damaged one).
 TEST_F(SettingsCommands, RestoreLogsWhatHappened) {
   struct Case {
     const char* name;
@@ -397,11 +407,11 @@ TEST_F(SettingsCommands, RestoreLogsWhatHappened) {
        "trying to upload device settings"},
       {"LoggerNothingSent", "RK20 1.20", "type=\"Rk20\"\r\nname=\"NORTH1\"\r\n", "set -i", kPartial,
        LOG_ERROR, "DPRestoreInfo received error -35 trying to upload device settings", "successfully restored"},
-      {"LoggerTypeLineOnly", "RK20 1.20", "type=\"Rk20\"\r\n", nullptr, 1, LOG_ERROR,
+      {"LoggerTypeLineOnly", "RK20 1.20", "type=\"Rk20\"\r\n", nullptr, kPartial, LOG_ERROR,
        "DPRestoreInfo found no device settings to restore", "received error 1"},
       {"InstrumentPartly", "VCD 1.00", "type=\"VCD\"\r\nname=\"Tsnap\"\r\nsn=\"V-778\"\r\n", "set -sn",
        kPartial, LOG_INFO, "DPRestoreInfo successfully restored device setting", "trying to upload device settings"},
-      {"InstrumentTypeLineOnly", "VCD 1.00", "type=\"VCD\"\r\n", nullptr, 1, LOG_ERROR,
+      {"InstrumentTypeLineOnly", "VCD 1.00", "type=\"VCD\"\r\n", nullptr, kPartial, LOG_ERROR,
        "DPRestoreInfo found no device settings to restore", "successfully restored"},
   };
   for (const Case& c : cases) {
