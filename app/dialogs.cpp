@@ -53,6 +53,17 @@ int32_t ShowWarningBox(QWidget* parent, const std::string& text, const std::stri
   return RunBox(parent, QMessageBox::Warning, text, title, QMessageBox::Ok);
 }
 
+int32_t AskYesNoCancel(QWidget* parent, const std::string& text, const std::string& title) {
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::Cancel);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  const int answer = RunDialog(box);
+  if (answer == QMessageBox::Yes) return kAnswerOk;
+  return answer == QMessageBox::No ? kKeptNone : kKeptStop;
+}
+
 int32_t AskOkCancel(QWidget* parent, const std::string& text, const std::string& title) {
   return RunBox(parent, QMessageBox::Warning, text, title, QMessageBox::Ok | QMessageBox::Cancel);
 }

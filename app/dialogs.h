@@ -30,3 +30,7 @@ int32_t ShowWarningBox(QWidget* parent, const std::string& text, const std::stri
 
 // Modal OK/Cancel question with the warning icon: kAnswerOk or kAnswerCancel.
 int32_t AskOkCancel(QWidget* parent, const std::string& text, const std::string& title);
+
+// A Yes/No/Cancel question with the question icon, No the default button:
+// kAnswerOk for Yes, kKeptNone for No, kKeptStop for Cancel (or Esc).
+int32_t AskYesNoCancel(QWidget* parent, const std::string& text, const std::string& title);

@@ -715,6 +715,15 @@ int32_t TfrmMain::AskOkCancel(const std::string& text, const std::string& title)
   return ::AskOkCancel(this, text, title);
 }
 
+int32_t TfrmMain::ChooseKeptSettings(const std::string& title, const std::vector<std::string>& questions) {
+  for (size_t i = 0; i < questions.size(); ++i) {
+    const int32_t answer = AskYesNoCancel(this, questions[i], title);
+    if (answer == kAnswerOk) return static_cast<int32_t>(i);
+    if (answer == kKeptStop) return kKeptStop;
+  }
+  return kKeptNone;
+}
+
 void TfrmMain::Beep(int32_t /*kind*/) { SystemBeep(); }
 
 bool TfrmMain::KeepGoing() { return state_.gKeepGoing; }

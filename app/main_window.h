@@ -67,6 +67,7 @@ class TfrmMain : public QWidget, public UpdateView {
   void Refresh() override;
   int32_t ShowMessage(const std::string& text, const std::string& title, int32_t kind) override;
   int32_t AskOkCancel(const std::string& text, const std::string& title) override;
+  int32_t ChooseKeptSettings(const std::string& title, const std::vector<std::string>& questions) override;
   void Beep(int32_t kind) override;
   bool KeepGoing() override;
 

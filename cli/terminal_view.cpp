@@ -92,6 +92,21 @@ int32_t TerminalView::AskOkCancel(const std::string& text, const std::string& ti
   }
 }
 
+int32_t TerminalView::ChooseKeptSettings(const std::string& title, const std::vector<std::string>& questions) {
+  if (answer_) {
+    if (*answer_ != kAnswerCancel) return kKeptStop;
+    report_->Note("--no: none of the kept settings files is taken.");
+    return kKeptNone;
+  }
+  for (size_t i = 0; i < questions.size(); ++i) {
+    const int32_t answer = AskOkCancel(questions[i] + "\n(OK: yes, restore them; Cancel: no)", title);
+    if (answer == kAnswerOk) return static_cast<int32_t>(i);
+    // Nobody to answer: nothing proves the files either way.
+    if (in_ == nullptr || std::feof(in_)) return kKeptStop;
+  }
+  return kKeptNone;
+}
+
 void TerminalView::Beep(int32_t kind) { report_->Beep(kind); }
 
 void TerminalView::Note(const std::string& text) { report_->Note(text); }

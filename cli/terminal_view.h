@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "update_report.h"
 #include "update_view.h"
@@ -35,6 +36,10 @@ class TerminalView : public UpdateView {
   void Refresh() override;
   int32_t ShowMessage(const std::string& text, const std::string& title, int32_t kind) override;
   int32_t AskOkCancel(const std::string& text, const std::string& title) override;
+  // --no takes none of the files; --yes can't vouch for a file nobody has
+  // proven (that is --settings-file's work): it stops. At a prompt the user
+  // answers per file.
+  int32_t ChooseKeptSettings(const std::string& title, const std::vector<std::string>& questions) override;
   void Beep(int32_t kind) override;
   void Note(const std::string& text) override;
   bool StopRequested() override;

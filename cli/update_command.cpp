@@ -64,6 +64,7 @@ struct UpdateOptions {
   std::string port;
   std::string firmware;
   std::string newSerial;
+  std::string settingsFile;
   bool keepData = false;
   bool repair = false;
   bool factory = false;
@@ -211,6 +212,7 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
   request.factoryMode = options.factory;
   request.keepData = options.keepData;
   if (command.count("--new-serial") > 0) request.newSerial = options.newSerial;
+  request.chosenSettingsFile = options.settingsFile;
 
   std::string error;
   MorvLog* log = OpenCliLog(options.log, &error);
@@ -311,6 +313,11 @@ CliRun DefineUpdate(CLI::App* command) {
       ->type_name("FILE")
       ->check(kNotEmpty);
   AddNewSerialOption(command, &options->newSerial);
+  command->add_option("--settings-file", options->settingsFile,
+                      "the kept settings file that is this instrument's own: when the run can't prove which "
+                      "kept file belongs to the instrument, it stops and names them, and this takes one")
+      ->type_name("FILE")
+      ->check(CLI::ExistingFile);
   command->add_flag("-k,--keep-data", options->keepData,
                     "keep the instrument's stored measurements: skip the data erase that updating some models "
                     "ends with (the window's \"Don't Erase Data\")");

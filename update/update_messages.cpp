@@ -183,6 +183,47 @@ UpdateMessage UnfinishedUpdateNotice(const MessageWords& w, const std::string& s
           "Unfinished Update"};
 }
 
+UpdateMessage KeptSettingsQuestion(const MessageWords& w, const std::string& file) {
+  return {"Settings of an unfinished update are kept in\n" + file +
+              "\nNothing proves that they are this " + w.name + "'s. Restore them into the " + w.name + " on " +
+              w.port + "?\n\nYes restores them; No updates without them (the file stays); Cancel stops here, "
+              "with nothing changed.",
+          "Kept Settings"};
+}
+
+UpdateMessage KeptSettingsUnprovenMessage(const MessageWords& w, const std::vector<std::string>& files) {
+  std::string list;
+  for (const std::string& file : files) list += "\n" + file;
+  return {"Settings of an unfinished update are kept in" + list + "\nNothing proves which of them, if any, are " +
+              "this " + w.name + "'s, so nothing was changed. Run the update again naming the file that is this " +
+              w.name + "'s (--settings-file FILE on the command line), or answer No to update without them.",
+          "Kept Settings"};
+}
+
+UpdateMessage KeptSettingsOtherModelMessage(const MessageWords& w, const std::string& file,
+                                            const std::string& fileModel) {
+  return {"The instrument waiting in its loader on " + w.port + " was being updated as a " + fileModel +
+              ": its settings are kept in\n" + file + "\nThe firmware chosen is for a " + w.name +
+              ". Nothing was erased. Choose the " + fileModel + " firmware, or confirm the other model knowingly "
+              "(--force-model on the command line).",
+          kFirmwareUploadErrorTitle};
+}
+
+UpdateMessage OtherInstrumentAfterRestartMessage(const MessageWords& w, const std::string& answered,
+                                                 const std::string& image, const std::string& settingsFile) {
+  return {"After its restart the instrument on " + w.port + " answers as \"" + answered + "\", not as the \"" +
+              image + "\" just written: it may be another instrument. Nothing was restored into it, and its data " +
+              "was not erased. The settings stay in\n" + settingsFile,
+          kConnectionErrorTitle};
+}
+
+UpdateMessage RunRecordWriteMessage(const MessageWords& w, const std::string& settingsFile,
+                                    const std::string& reason) {
+  return {"The update could not record in\n" + settingsFile + "\nthat it erases the " + w.name + " (" + reason +
+              "). Nothing was erased. Please try again.",
+          kFirmwareEraseErrorTitle};
+}
+
 std::optional<UpdateMessage> CalibrationNoticeMessage(int typeCode) {
   const CalibrationNotice* notice = InstrumentModelOf(typeCode).notice;
   if (notice == nullptr) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "identification.h"
 
@@ -56,6 +57,21 @@ UpdateMessage UnfinishedUpdateNotice(const MessageWords& words, const std::strin
 std::optional<UpdateMessage> CalibrationNoticeMessage(int typeCode);
 
 // Titles of the engine-error boxes, one per step that uses the common text.
+// Kept settings that may be this instrument's but nothing proves it: which to
+// restore (the window asks, naming each file).
+UpdateMessage KeptSettingsQuestion(const MessageWords& words, const std::string& file);
+// ... and the run stopped there, before anything changed, naming them all.
+UpdateMessage KeptSettingsUnprovenMessage(const MessageWords& words, const std::vector<std::string>& files);
+// An instrument in its loader whose pending settings are of another model than the image.
+UpdateMessage KeptSettingsOtherModelMessage(const MessageWords& words, const std::string& file,
+                                            const std::string& fileModel);
+// After the restart, the instrument does not answer as the image just written.
+UpdateMessage OtherInstrumentAfterRestartMessage(const MessageWords& words, const std::string& answered,
+                                                 const std::string& image, const std::string& settingsFile);
+// The run could not record in its settings file that it erases: nothing is erased.
+UpdateMessage RunRecordWriteMessage(const MessageWords& words, const std::string& settingsFile,
+                                    const std::string& reason);
+
 inline constexpr const char* kInfoEraseErrorTitle = "INFO Memory Erase Error";
 inline constexpr const char* kFirmwareEraseErrorTitle = "Firmware Erase Error";
 inline constexpr const char* kFirmwareUploadErrorTitle = "Firmware Upload Error";

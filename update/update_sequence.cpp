@@ -12,6 +12,8 @@
 #include "comm_session.h"
 #include "dp_settings.h"
 #include "files.h"
+#include "kept_settings.h"
+#include "local_time.h"
 #include "morv_bsl_host.h"
 #include "morv_protocol.h"
 #include "morv_serial.h"
@@ -136,7 +138,13 @@ class Sequence {
   int32_t SaveSettings();
   void NoteMissingSettings();
   void NoteCutSettings();
-  void TakeUnfinished();
+  void NoteDamagedSettings();
+  int32_t TakeUnfinished();
+  int32_t TakeForLoader();
+  void AvoidPendingFileOfAnother();
+  int32_t AskWhichKept(const std::vector<KeptSettingsFile>& candidates, int32_t* chosen);
+  int32_t RecordErasing();
+  int32_t CheckRestartedInstrument();
   void RestoreSettings();
   int32_t Reconnect();
 
@@ -149,10 +157,25 @@ class Sequence {
   const std::string& name_;
   MessageWords words_;
   UpdateStep step_ = UpdateStep::kNone;
+  RunRecord record_;             // what this run tells of itself in its settings file
+  bool keptFileInUse_ = false;   // out_.settingsFile holds the settings the restore needs
+  bool keptFileDamaged_ = false; // settings taken from a damaged kept file
+  bool keptFileOwn_ = false;     // the kept file found is proven this instrument's
 };
+
+// The local time now, as a run's record gives it.
+std::string NowText() {
+  std::tm local{};
+  char text[32] = "";
+  if (LocalFields(std::time(nullptr), &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
 
 int32_t Sequence::Steps() {
   const int expectedType = e_.loader->image.typeCode;
+  record_.port = request_.port;
+  record_.image = e_.loader->image.name;
+  record_.began = NowText();
 
   Enter(UpdateStep::kConnect);
   // 1. Connect, or find the loader already listening from an interrupted run.
@@ -165,7 +188,9 @@ int32_t Sequence::Steps() {
 
   if (recovery) {
     FillIdentity(expectedType, 999, nullptr, &r_);
+    if (int32_t taken = TakeForLoader(); taken < 0) return taken;
   } else {
+    record_.firmware = r_.firmwareString;
     Enter(UpdateStep::kCheckModel);
     if (int32_t checked = CheckModelAndVersion(); checked < 0) return checked;
     if (view_.StopRequested()) return kCancelled;
@@ -207,8 +232,10 @@ int32_t Sequence::Steps() {
   if (result < 0) return Fail(LoaderConnectMessage(words_), kBSLUnexpectedAnswer);
   view_.StepProgress(2);
 
-  // 6. and 7. Erase.
+  // 6. and 7. Erase. The settings file first records that this run erases:
+  // from here on it is a pending restore, not a backup.
   Enter(UpdateStep::kEraseInfo);
+  if (int32_t recorded = RecordErasing(); recorded < 0) return recorded;
   Show("Erasing firmware memory...");
   result = BSLEraseINFO(e_.loader, r_.infoStart, r_.infoSegments, r_.infoSegmentSize,
                         r_.newerLoaderFamily);
@@ -247,6 +274,7 @@ int32_t Sequence::Steps() {
   Enter(UpdateStep::kReconnect);
   result = Reconnect();
   if (result < 0) return Fail(EngineErrorMessage(words_, kConnectionErrorTitle, result), result);
+  if (int32_t same = CheckRestartedInstrument(); same < 0) return same;
   view_.StepProgress(2);
 
   // 12. Verify the new code.
@@ -313,7 +341,10 @@ int32_t Sequence::SaveSettings() {
   int32_t result = DPCollectInfo(e_.protocol);
   // An instrument that lost its settings to an unfinished update may give
   // none at all: the file that update left holds them.
-  if (result != kSettingsUnstable) TakeUnfinished();
+  if (result != kSettingsUnstable) {
+    if (int32_t taken = TakeUnfinished(); taken < 0) return taken;
+    AvoidPendingFileOfAnother();
+  }
   NoteMissingSettings();
   // A setting the instrument has but would not give is in no backup: the
   // erase would lose it, wherever it stands in the reading order.
@@ -334,8 +365,10 @@ int32_t Sequence::SaveSettings() {
     }
   }
 
+  record_.serial = HeldSerialNumber(e_.protocol->typeCode, {e_.protocol->logger, e_.protocol->settings, 0});
+  record_.stage = RunStage::kSaved;
   std::string backup;
-  result = DPWriteInfo(e_.protocol, out_.settingsFile.c_str(), &backup);
+  result = DPWriteInfo(e_.protocol, out_.settingsFile.c_str(), &backup, &record_);
   if (!backup.empty()) {
     out_.backups.push_back(backup);
     Note("The earlier settings file was kept as \"" + backup + "\".");
@@ -345,6 +378,7 @@ int32_t Sequence::SaveSettings() {
     const std::string folder = Utf8FromPath(PathFromUtf8(out_.settingsFile).parent_path());
     return Fail(SettingsFileWriteMessage(words_, folder, SettingsFileErrorText(result)), result);
   }
+  keptFileInUse_ = true;
   return 1;
 }
 
@@ -363,27 +397,76 @@ void Sequence::NoteMissingSettings() {
        Joined(missing) + ".");
 }
 
-// A file found at the start of a run is the backup of an unfinished update:
-// what the instrument lost since is put back from it.
-void Sequence::TakeUnfinished() {
+void Sequence::NoteDamagedSettings() {
+  if (e_.protocol->damagedSettings.empty()) return;
+  keptFileDamaged_ = true;
+  Note("The settings file \"" + out_.settingsFile + "\" is damaged; these were not taken from it: " +
+       Joined(e_.protocol->damagedSettings) + ". The file is kept.");
+}
+
+// Asks the user which of candidates (if any) is this instrument's; chosen
+// receives its index or kKeptNone. kCancelled when the user stopped, or the
+// stop's status after naming the files when nobody could be asked.
+int32_t Sequence::AskWhichKept(const std::vector<KeptSettingsFile>& candidates, int32_t* chosen) {
+  std::vector<std::string> questions;
+  std::vector<std::string> files;
+  for (const KeptSettingsFile& kept : candidates) {
+    files.push_back(DescribeKeptFile(kept));
+    questions.push_back(KeptSettingsQuestion(words_, files.back()).text);
+  }
+  const int32_t answer = view_.ChooseKeptSettings(KeptSettingsQuestion(words_, "").title, questions);
+  if (answer == kKeptNone || (answer >= 0 && answer < static_cast<int32_t>(candidates.size()))) {
+    *chosen = answer;
+    if (answer == kKeptNone) Note("None of the kept settings files was taken; they stay as they are.");
+    return 1;
+  }
+  ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "Kept settings that nothing proves to be this instrument's: stopped");
+  return Fail(KeptSettingsUnprovenMessage(words_, files), kCancelled);
+}
+
+// A file found at the start of a run may be the backup of an unfinished
+// update of this instrument: what the instrument lost since is put back from
+// it, once the file is proven to be this instrument's.
+int32_t Sequence::TakeUnfinished() {
   std::vector<std::string> taken;
-  const std::string modelFile = out_.settingsFile;
-  int32_t status = DPTakeUnfinished(e_.protocol, modelFile.c_str(), &taken);
-  if (status == kOtherInstrumentFile) {
+  const bool chosen = !request_.chosenSettingsFile.empty();
+  if (chosen) out_.settingsFile = request_.chosenSettingsFile;
+  KeptSettingsFile kept;
+  if (!ReadKeptSettingsFile(out_.settingsFile, &kept)) return 0;  // none, or none of any model
+  const InstrumentAtHand here{request_.port, r_.typeCode, r_.firmwareString,
+                              {e_.protocol->logger, e_.protocol->settings, e_.protocol->collectedFlags}};
+  KeptMatch match = chosen ? KeptMatch::kProven : MatchKeptFile(kept, here);
+  const std::string serial(HeldSerialNumber(e_.protocol->typeCode, here.settings));
+  if (match == KeptMatch::kOther && !chosen && !serial.empty()) {
+    const std::string modelFile = out_.settingsFile;
     out_.otherInstrumentFile = modelFile;
-    const std::string serial(HeldSerialNumber(e_.protocol->typeCode,
-                                              {e_.protocol->logger, e_.protocol->settings, 0}));
     out_.settingsFile = OwnSettingsFile(modelFile, serial);
     Note("The settings file \"" + modelFile + "\" belongs to another " + name_ +
          " and is left as it is; this one's settings go to \"" + out_.settingsFile + "\".");
-    status = DPTakeUnfinished(e_.protocol, out_.settingsFile.c_str(), &taken);
+    if (!ReadKeptSettingsFile(out_.settingsFile, &kept)) return 0;
+    match = MatchKeptFile(kept, here);
   }
+  if (match == KeptMatch::kBackup) {
+    ErrorLogPrint(e_.log, LOG_ERROR, kHostTag,
+                  "The settings file %s is the backup of a run that erased nothing: it is kept as a backup only",
+                  out_.settingsFile.c_str());
+    return 0;
+  }
+  if (match == KeptMatch::kOther) return 0;
+  if (match == KeptMatch::kUnproven) {
+    int32_t which = kKeptNone;
+    if (int32_t asked = AskWhichKept({kept}, &which); asked < 0) return asked;
+    if (which == kKeptNone) return 0;
+  }
+  keptFileOwn_ = true;
+  int32_t status = DPTakeUnfinished(e_.protocol, out_.settingsFile.c_str(), &taken);
   NoteCutSettings();
-  if (status == kSettingsFileMissing || status == 0) return;
+  NoteDamagedSettings();
+  if (status == kSettingsFileMissing || status == 0) return 0;
   if (status < 0) {
     ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "The settings file %s could not be used (error %d)",
                   out_.settingsFile.c_str(), static_cast<int>(status));
-    return;
+    return 0;
   }
   out_.unfinishedFile = out_.settingsFile;
   ErrorLogPrint(e_.log, LOG_ERROR, kHostTag,
@@ -391,6 +474,93 @@ void Sequence::TakeUnfinished() {
                 out_.settingsFile.c_str(), Joined(taken).c_str());
   const UpdateMessage notice = UnfinishedUpdateNotice(words_, out_.settingsFile);
   view_.ShowMessage(notice.text, notice.title, kMessageInformation);
+  return 1;
+}
+
+// A pending restore that is not proven this instrument's stays where its own
+// instrument's run will look for it: this run's backup goes beside it.
+void Sequence::AvoidPendingFileOfAnother() {
+  if (keptFileOwn_) return;
+  const std::string serial(HeldSerialNumber(e_.protocol->typeCode, {e_.protocol->logger, e_.protocol->settings, 0}));
+  std::string stamp = record_.began;
+  for (char& c : stamp) c = std::isdigit(static_cast<unsigned char>(c)) ? c : '-';
+  for (int n = 1; n < 100; ++n) {
+    KeptSettingsFile kept;
+    if (!ReadKeptSettingsFile(out_.settingsFile, &kept) || kept.record.stage != RunStage::kErasing) return;
+    if (out_.otherInstrumentFile.empty()) {
+      out_.otherInstrumentFile = out_.settingsFile;
+      Note("The settings file \"" + out_.settingsFile + "\" holds the settings of an unfinished update that " +
+           "are not proven this " + name_ + "'s; it is left as it is.");
+    }
+    const std::string tag = (serial.empty() ? stamp : serial) + (n > 1 ? "-" + std::to_string(n) : "");
+    out_.settingsFile = OwnSettingsFile(request_.settingsFile, tag);
+  }
+}
+
+// An instrument found in its loader can't say who it is: its settings are the
+// pending file of the run that began on this port, when exactly one such file
+// exists; any doubt is left to the user, before anything is erased.
+int32_t Sequence::TakeForLoader() {
+  const int imageType = e_.loader->image.typeCode;
+  const std::string folder = Utf8FromPath(PathFromUtf8(out_.settingsFile).parent_path());
+  std::vector<KeptSettingsFile> candidates;
+  KeptSettingsFile kept;
+  if (!request_.chosenSettingsFile.empty()) {
+    if (!ReadKeptSettingsFile(request_.chosenSettingsFile, &kept)) {
+      return Fail(SettingsFileUnreadableMessage(words_, kSettingsFileMissing), kSettingsFileMissing);
+    }
+    candidates.push_back(kept);
+  } else {
+    std::vector<KeptSettingsFile> onThisPort;
+    candidates = PendingSettingsFiles(folder, imageType);
+    for (const KeptSettingsFile& file : candidates) {
+      if (file.record.stage == RunStage::kErasing && file.record.port == request_.port) onThisPort.push_back(file);
+    }
+    if (onThisPort.size() == 1) candidates = onThisPort;
+    if (candidates.empty()) return 0;  // nothing kept: the update goes on without settings
+    if (onThisPort.size() != 1) {
+      int32_t which = kKeptNone;
+      if (int32_t asked = AskWhichKept(candidates, &which); asked < 0) return asked;
+      if (which == kKeptNone) return 0;
+      candidates = {candidates[static_cast<size_t>(which)]};
+    }
+  }
+  kept = candidates.front();
+  if (kept.typeCode != imageType) {
+    const std::string fileModel = InstrumentModelOf(kept.typeCode).displayName;
+    ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "The pending settings file %s is of a %s, the image of a %s",
+                  kept.path.c_str(), fileModel.c_str(), name_.c_str());
+    return Fail(KeptSettingsOtherModelMessage(words_, kept.path, fileModel), kWrongDevice);
+  }
+  ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "The settings of the instrument in its loader are those in %s",
+                kept.path.c_str());
+  out_.settingsFile = kept.path;
+  record_.serial = kept.record.serial;
+  record_.firmware = kept.record.firmware;
+  if (!kept.record.began.empty()) record_.began = kept.record.began;
+  keptFileInUse_ = true;
+  return 1;
+}
+
+// Marks the settings file as a pending restore before the first erase; a
+// file that can't say so means nothing is erased.
+int32_t Sequence::RecordErasing() {
+  if (!keptFileInUse_ || !IsFile(out_.settingsFile)) return 1;
+  record_.stage = RunStage::kErasing;
+  const int32_t status = RecordRunInFile(e_.log, out_.settingsFile.c_str(), record_);
+  if (status < 0) return Fail(RunRecordWriteMessage(words_, out_.settingsFile, SettingsFileErrorText(status)), status);
+  return 1;
+}
+
+// The instrument that answers after the restart must run what was written:
+// another one behind the same cable gets nothing of this one's.
+int32_t Sequence::CheckRestartedInstrument() {
+  const FirmwareImage& image = e_.loader->image;
+  if (r_.typeCode == image.typeCode && static_cast<int32_t>(r_.version) == image.version) return 1;
+  ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "After the restart the device answers as %s, not as %s",
+                r_.firmwareString, image.name);
+  return Fail(OtherInstrumentAfterRestartMessage(words_, r_.firmwareString, image.name, out_.settingsFile),
+              kWrongDevice);
 }
 
 void Sequence::RestoreSettings() {
@@ -403,6 +573,7 @@ void Sequence::RestoreSettings() {
   int32_t result = DPRestoreInfo(e_.protocol, out_.settingsFile.c_str(),
                                  newSerial.empty() ? nullptr : newSerial.c_str());
   NoteCutSettings();
+  NoteDamagedSettings();
   if (result >= 0 && !serialOnly) {
     // A byte changed on the way would be stored as sent: read back and
     // send again what did not arrive.
@@ -412,6 +583,8 @@ void Sequence::RestoreSettings() {
       result = kPartial;
     }
   }
+  // Settings a damaged kept file could not give were not restored.
+  if (result >= 0 && keptFileDamaged_) result = kPartial;
   if (result >= 0) {
     out_.restoreComplete = !serialOnly;
     return;

@@ -43,6 +43,10 @@ struct UpdateRequest {
   bool factoryMode = false;
   bool keepData = false;        // skip the data erase the model ends with
   std::string newSerial;        // written at the restore; empty keeps the serial number
+  // A kept settings file the user names as this instrument's own (the
+  // command line's --settings-file): taken without the proof a run otherwise
+  // asks of a kept file.
+  std::string chosenSettingsFile;
   ProgressShare progress;
   UpdateView* view = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Kinds of the modal message box; any other value gives a box without icon.
 inline constexpr int32_t kMessageWarning = 0;
@@ -16,6 +17,10 @@ inline constexpr int32_t kMessagePlain = 4;
 // Answers of the boxes.
 inline constexpr int32_t kAnswerOk = 1;
 inline constexpr int32_t kAnswerCancel = 2;
+
+// Answers of ChooseKeptSettings besides a file's index.
+inline constexpr int32_t kKeptNone = -1;  // none of them: go on without
+inline constexpr int32_t kKeptStop = -2;  // stop the run here, nothing changed
 
 enum class ViewControl {
   kStartButton,
@@ -58,6 +63,13 @@ class UpdateView {
   virtual int32_t ShowMessage(const std::string& text, const std::string& title, int32_t kind) = 0;
   // Modal OK/Cancel question with the warning icon; kAnswerOk or kAnswerCancel.
   virtual int32_t AskOkCancel(const std::string& text, const std::string& title) = 0;
+  // Kept settings that nothing proves to be this instrument's, one question
+  // per file (Yes, No, Cancel): the index of the file the user says is its
+  // own, kKeptNone (No to every one) or kKeptStop (Cancel). A view that can't
+  // ask a person stops.
+  virtual int32_t ChooseKeptSettings(const std::string& /*title*/, const std::vector<std::string>& /*questions*/) {
+    return kKeptStop;
+  }
   // The system sound of a message kind.
   virtual void Beep(int32_t kind) = 0;
 

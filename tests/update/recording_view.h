@@ -43,6 +43,10 @@ class RecordingView : public UpdateView {
     answers.pop_front();
     return answer;
   }
+  int32_t ChooseKeptSettings(const std::string& title, const std::vector<std::string>& questions) override {
+    for (const std::string& question : questions) boxes.push_back({title, question, kMessageConfirmation, true});
+    return keptChoice;
+  }
   void Beep(int32_t kind) override { beeps.push_back(kind); }
 
   std::vector<std::string> Titles() const {
@@ -70,6 +74,7 @@ class RecordingView : public UpdateView {
   int refreshes = 0;
   std::vector<RecordedBox> boxes;
   std::deque<int32_t> answers;  // for the questions; OK when empty
+  int32_t keptChoice = kKeptStop;  // the answer to the kept-settings question
   std::vector<int32_t> beeps;
 
  private:

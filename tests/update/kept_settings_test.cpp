@@ -1,0 +1,214 @@
+// Kept settings go back only into the instrument they came from: runs that
+// meet a file of another instrument of the model, a backup of a run that
+// erased nothing, a damaged file, or another instrument after the restart.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "comm_session.h"
+#include "morv_protocol.h"
+#include "update_bench.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A second LB-60 1.50 with settings of its own.
+SimConfig OtherLumiBar() {
+  SimConfig config = LumiBar150();
+  config.settings = {{"loc", "Greenhouse 3"}, {"x", "0.71"}, {"ext", "0.99"}};
+  return config;
+}
+
+class KeptSettings : public UpdateBench {
+ protected:
+  // Starts the instrument of stateName (a fresh one the first time, after a
+  // power cut the next), as if its cable were plugged into the port.
+  void Plug(const std::string& stateName, SimConfig config) {
+    config.stateFile = (folder_.path() / stateName).string();
+    StartInstrument(config);
+  }
+  // Cuts the power during the flash erase of a run.
+  int32_t RunCutInTheErase() {
+    view_ = RecordingView{};
+    return Run();
+  }
+  void ExpectSettings(const std::map<std::string, std::string>& expected) {
+    for (const auto& [key, value] : expected) EXPECT_EQ(sim_->Setting(key), value) << key;
+  }
+  void SendToShell(const char* command) {
+    ASSERT_GT(DPConnect(protocol_.get(), request_.port.c_str(), kBaudCode9600, kConnectTries, &identity_), 0);
+    char answer[64];
+    uint32_t length = sizeof answer;
+    uint32_t elapsed = 0;
+    ASSERT_GE(DeviceCommand(&protocol_->comm, command, '>', 1000, answer, &length, &elapsed), 0);
+    DPDisconnect(protocol_.get(), false);
+  }
+  std::vector<std::string> SettingsFiles() const {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > 13 && name.substr(name.size() - 13) == ".settings.txt") files.push_back(name);
+    }
+    return files;
+  }
+};
+
+// Two LB-60s (no serial numbers) cut in the erase one after the other on one
+// port: each loader run gets its own settings or asks, never the other's.
+TEST_F(KeptSettings, TwoInstrumentsCutInTheEraseEachGetTheirOwn) {
+  SimConfig first = LumiBar150();
+  first.faults.dieAt = "erase:2";
+  SimConfig second = OtherLumiBar();
+  second.faults.dieAt = "erase:2";
+  Plug("first.state", first);
+  ASSERT_LT(RunCutInTheErase(), 0);
+  const std::string firstFile = outcome_.settingsFile;
+  Plug("second.state", second);
+  ASSERT_LT(RunCutInTheErase(), 0);
+  const std::string secondFile = outcome_.settingsFile;
+  ASSERT_NE(firstFile, secondFile) << "the second run must not take the first one's file";
+  EXPECT_EQ(outcome_.otherInstrumentFile, firstFile);
+
+  // Both wait in their loaders; two pending files on this port: nobody can
+  // tell which is whose, so the run stops before anything is erased.
+  first.faults.dieAt.clear();
+  second.faults.dieAt.clear();
+  Plug("second.state", second);
+  ASSERT_TRUE(sim_->InLoader());
+  view_ = RecordingView{};
+  EXPECT_LT(Run(), 0);
+  ASSERT_FALSE(view_.boxes.empty());
+  EXPECT_EQ(view_.boxes.back().title, "Kept Settings");
+  EXPECT_NE(view_.boxes.back().text.find(firstFile), std::string::npos);
+  EXPECT_NE(view_.boxes.back().text.find(secondFile), std::string::npos);
+  EXPECT_TRUE(fs::exists(firstFile));
+  EXPECT_TRUE(fs::exists(secondFile));
+
+  // The user names the second one's file.
+  request_.chosenSettingsFile = secondFile;
+  view_ = RecordingView{};
+  EXPECT_EQ(Run(), 1);
+  ExpectSettings(OtherLumiBar().settings);
+  EXPECT_FALSE(fs::exists(secondFile));
+  EXPECT_TRUE(fs::exists(firstFile));
+
+  // The first one's file is now the only pending one of this port.
+  request_.chosenSettingsFile.clear();
+  Plug("first.state", first);
+  view_ = RecordingView{};
+  EXPECT_EQ(Run(), 1);
+  ExpectSettings(LumiBar150().settings);
+  EXPECT_FALSE(fs::exists(firstFile));
+}
+
+// An LB-60 whose update left a setting unrestored keeps its file; another
+// LB-60 updated next takes nothing from it, and the first one's next run does.
+TEST_F(KeptSettings, FileOfAnUnfinishedRestoreStaysWithItsInstrument) {
+  SimConfig first = LumiBar150();
+  first.faults.errorCommand = "set -loc";
+  Plug("first.state", first);
+  EXPECT_EQ(Run(), 1);
+  ASSERT_TRUE(outcome_.settingsFileKept);
+  const std::string firstFile = outcome_.settingsFile;
+
+  SimConfig second = OtherLumiBar();
+  second.settings["loc"] = "";
+  Plug("second.state", second);
+  view_ = RecordingView{};
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(sim_->Setting("loc"), "");
+  ExpectSettings({{"x", "0.71"}, {"ext", "0.99"}});
+  EXPECT_TRUE(fs::exists(firstFile));
+  EXPECT_NE(outcome_.settingsFile, firstFile);
+
+  first.faults.errorCommand.clear();
+  Plug("first.state", first);
+  view_ = RecordingView{};
+  EXPECT_EQ(Run(), 1);
+  ExpectSettings(LumiBar150().settings);
+  EXPECT_EQ(outcome_.unfinishedFile, firstFile);
+}
+
+// A run stopped before any erase leaves a backup, not a pending restore: what
+// the owner changes afterwards stays changed.
+TEST_F(KeptSettings, BackupOfARunThatErasedNothingIsNotRestored) {
+  SimConfig config = LumiBar150();
+  config.faults.refuseLoader = true;
+  StartInstrument(config);
+  EXPECT_LT(Run(), 0);
+  ASSERT_TRUE(outcome_.settingsFileKept);
+
+  config.faults.refuseLoader = false;
+  StartInstrument(config);
+  SendToShell("set -x 0\r");
+  ASSERT_EQ(sim_->Setting("x"), "0");
+  view_ = RecordingView{};
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(sim_->Setting("x"), "0");
+  EXPECT_EQ(sim_->Setting("loc"), LumiBar150().settings["loc"]);
+  EXPECT_TRUE(outcome_.unfinishedFile.empty());
+}
+
+// A kept file cut in the middle of a line: what is sound goes back, the rest
+// is named, the file stays, and the run does not count as a full restore.
+TEST_F(KeptSettings, DamagedKeptFileRestoresWhatIsSoundAndStays) {
+  SimConfig config = LumiBar150();
+  config.faults.dieAt = "erase:2";
+  StartInstrument(config);
+  const std::string adccal = sim_->Setting("adccal");
+  ASSERT_FALSE(adccal.empty());
+  ASSERT_LT(Run(), 0);
+  const std::string file = outcome_.settingsFile;
+  std::string text = folder_.Read(fs::path(file).filename().string());
+  const size_t location = text.find("location=\"");
+  ASSERT_NE(location, std::string::npos);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text.substr(0, location + 14);
+
+  // The cut took the file's record with it: only the user can say whose it is.
+  config.faults.dieAt.clear();
+  StartInstrument(config);
+  view_ = RecordingView{};
+  EXPECT_LT(Run(), 0);
+  EXPECT_EQ(view_.boxes.back().title, "Kept Settings");
+  EXPECT_TRUE(sim_->InLoader());
+  view_ = RecordingView{};
+  view_.keptChoice = 0;
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(outcome_.restoreFailed);
+  EXPECT_FALSE(outcome_.restoreComplete);
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(sim_->Setting("loc"), "");  // never the cut "48.8"
+  EXPECT_EQ(sim_->Setting("adccal"), adccal);
+  EXPECT_NE(LogText().find("is damaged: location"), std::string::npos);
+}
+
+// Another LB-60 plugged in during the restart wait: nothing of the first one's
+// goes into it, its data stay, and the first one's file stays.
+class SwapView : public RecordingView {
+ public:
+  std::function<void()> atRestart;
+  void SetProgress(int32_t to) override {
+    RecordingView::SetProgress(to);
+    if (to == 92 && atRestart) std::exchange(atRestart, nullptr)();
+  }
+};
+
+TEST_F(KeptSettings, AnotherInstrumentAfterTheRestartGetsNothing) {
+  Plug("first.state", LumiBar150());
+  SwapView view;
+  view.atRestart = [this] { Plug("second.state", OtherLumiBar()); };
+  request_.view = &view;
+  request_.settingsFile = (folder_.path() / (request_.instrumentName + ".settings.txt")).string();
+  outcome_ = RunUpdate({log_, protocol_.get(), loader_.get()}, request_, &identity_);
+  EXPECT_LT(outcome_.result, 0);
+  ExpectSettings(OtherLumiBar().settings);
+  EXPECT_EQ(sim_->FirmwareVersion(), "LB60 1.50");
+  EXPECT_TRUE(outcome_.settingsFileKept);
+  ASSERT_FALSE(view.boxes.empty());
+  EXPECT_NE(view.boxes.back().text.find("may be another instrument"), std::string::npos);
+}
+
+}  // namespace

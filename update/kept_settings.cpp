@@ -1,0 +1,106 @@
+#include "kept_settings.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "files.h"
+#include "instrument_models.h"
+#include "settings_file.h"
+
+namespace {
+
+constexpr std::string_view kEnding = ".settings.txt";
+
+bool EndsWith(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
+}
+
+// The value a setting of content holds for key, or empty.
+std::string_view HeldValue(const std::string& text, std::string_view key) {
+  std::string_view value;
+  return FindSettingValue(text, key, &value) ? value : std::string_view();
+}
+
+// Whether a setting the instrument holds differs from the file's: then they
+// are not one instrument's (an erased value proves nothing either way).
+bool SettingsDiffer(int typeCode, const SettingsFileContent& kept, const SettingsFileContent& now) {
+  std::string keptText;
+  std::string nowText;
+  if (FormatSettingsFile(typeCode, kept, &keptText) < 0 || FormatSettingsFile(typeCode, now, &nowText) < 0) {
+    return true;
+  }
+  for (const auto& [key, value] : SettingsFileLines(nowText)) {
+    if (key == "type" || LooksErased(value)) continue;
+    const std::string_view before = HeldValue(keptText, key);
+    if (!LooksErased(before) && before != value) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ReadKeptSettingsFile(const std::string& path, KeptSettingsFile* kept) {
+  std::string text;
+  if (ReadWholeFile(path.c_str(), &text) < 0) return false;
+  for (int type = 0; type < kInstrumentTypeCount; ++type) {
+    if (!IsLoggerType(type) && !IsInstrumentType(type)) continue;
+    SettingsFileContent content;
+    uint32_t found = 0;
+    if (ParseSettingsFile(text, type, &content, &found) < 0) continue;
+    kept->path = path;
+    kept->typeCode = type;
+    kept->content = content;
+    kept->record = InspectSettingsFile(type, text).record;
+    return true;
+  }
+  return false;
+}
+
+std::vector<KeptSettingsFile> PendingSettingsFiles(const std::string& folder, int typeCode) {
+  std::vector<KeptSettingsFile> pending;
+  std::error_code failed;
+  std::filesystem::directory_iterator entries(PathFromUtf8(folder), failed);
+  if (failed) return pending;
+  for (const auto& entry : entries) {
+    const std::string path = Utf8FromPath(entry.path());
+    if (!EndsWith(path, kEnding) || !entry.is_regular_file(failed)) continue;
+    KeptSettingsFile kept;
+    if (!ReadKeptSettingsFile(path, &kept)) continue;
+    const RunStage stage = kept.record.stage;
+    if (stage == RunStage::kErasing || (stage == RunStage::kUnknown && kept.typeCode == typeCode)) {
+      pending.push_back(std::move(kept));
+    }
+  }
+  std::sort(pending.begin(), pending.end(),
+            [](const KeptSettingsFile& a, const KeptSettingsFile& b) { return a.path < b.path; });
+  return pending;
+}
+
+KeptMatch MatchKeptFile(const KeptSettingsFile& kept, const InstrumentAtHand& instrument) {
+  if (kept.typeCode != instrument.typeCode) return KeptMatch::kOther;
+  const std::string_view before = HeldSerialNumber(kept.typeCode, kept.content);
+  const std::string_view now = HeldSerialNumber(instrument.typeCode, instrument.settings);
+  if (!before.empty() && !now.empty() && before != now) return KeptMatch::kOther;
+  if (kept.record.stage == RunStage::kSaved) return KeptMatch::kBackup;
+  // An instrument that holds a value of its own where the file holds
+  // another is not the file's: after an erase it holds nothing of its own.
+  if (SettingsDiffer(kept.typeCode, kept.content, instrument.settings)) return KeptMatch::kOther;
+  if (kept.record.stage != RunStage::kErasing) return KeptMatch::kUnproven;
+  if (!before.empty() && before == now) return KeptMatch::kProven;
+  const bool samePort = kept.record.port == instrument.port;
+  const bool runsItsImage = !kept.record.image.empty() && kept.record.image == instrument.firmware;
+  return samePort && runsItsImage ? KeptMatch::kProven : KeptMatch::kUnproven;
+}
+
+std::string DescribeKeptFile(const KeptSettingsFile& kept) {
+  const RunRecord& r = kept.record;
+  std::string line = "\"" + kept.path + "\" (" + InstrumentModelOf(kept.typeCode).displayName;
+  const std::string_view serial = HeldSerialNumber(kept.typeCode, kept.content);
+  if (!serial.empty()) line += " " + std::string(serial);
+  if (r.stage == RunStage::kUnknown) return line + ", no record of its update)";
+  if (!r.firmware.empty()) line += " running " + r.firmware;
+  if (!r.port.empty()) line += ", on " + r.port;
+  if (!r.began.empty()) line += ", update begun " + r.began;
+  return line + ")";
+}
