@@ -213,6 +213,39 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
         add(mounted);
       }
     }
+    // Two instruments of the model behind one port and one data folder, both
+    // cut in their own runs, run again in either order.
+    for (const std::string at : {"erase:2", "info-erase", "vectors", "reboot"}) {
+      for (const std::string order : {"ab", "ba"}) {
+        PointPlan p = NewPoint(k + " two instruments cut at " + at + ", run again " + order, "shared data folder", &m);
+        p.simFault = {"--die-at", at};
+        p.sharedFolderOrder = order;
+        add(p);
+      }
+    }
+    // A run stopped before any erase leaves a backup; the owner then blanks a
+    // setting and sets another to 0: the next update must keep both.
+    {
+      PointPlan p = NewPoint(k + " stale backup, settings changed since", "stale kept file", &m);
+      p.simFault = {"--refuse-loader"};
+      p.switchedOff = true;
+      p.ownerChanges = {{m.keys[1], ""}, {m.keys[2], "0"}};
+      add(p);
+    }
+    // The kept file damaged between the cut and the next run.
+    for (const std::string damage : {"cut", "escape", "line gone"}) {
+      PointPlan p = NewPoint(k + " cut at erase:2, kept file " + damage, "damaged kept file", &m);
+      p.simFault = {"--die-at", "erase:2"};
+      p.damageFile = damage;
+      add(p);
+    }
+    // Another instrument of the model answers after the restart.
+    {
+      PointPlan p = NewPoint(k + " another instrument after the restart", "swapped in restart", &m);
+      p.swapInRestart = true;
+      p.rebootScale = 1.0;
+      add(p);
+    }
     // A second updater at every moment of a first one's run.
     for (auto where : {PointPlan::Second::kSamePort, PointPlan::Second::kOtherPort}) {
       for (const Moment& moment : RunMoments()) {
@@ -232,7 +265,8 @@ std::vector<PointPlan> Sample(const std::vector<PointPlan>& all, unsigned seed) 
   const std::map<std::string, int> perGroup = {
       {"no fault", 3}, {"power cut after a frame", 8}, {"power cut at a named point", 4}, {"second cut in recovery", 2},
       {"updater killed", 6},          {"line noise", 6},                 {"settings file fault", 6}, {"setting refused", 1},
-      {"second updater", 4}};
+      {"second updater", 4}, {"shared data folder", 2}, {"stale kept file", 1}, {"damaged kept file", 2},
+      {"swapped in restart", 1}};
   std::vector<const PointPlan*> shuffled;
   for (const PointPlan& p : all) shuffled.push_back(&p);
   std::mt19937 random(seed);

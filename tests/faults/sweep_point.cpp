@@ -24,7 +24,19 @@ constexpr int kPortTimeoutMs = 10000;
 constexpr int kObserveReadings = 3;
 constexpr int kLateReplyMs = 1000;  // what a late reply may still take
 
+constexpr int kExitKeptSettingsUnproven = 6;  // morvbsl update: kept files nothing proves this instrument's
+
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The settings file a run's last lines say it kept, or empty.
+std::string KeptFile(const std::string& output) {
+  static const std::string kSays = " are kept in \"";
+  const size_t at = output.rfind(kSays);
+  if (at == std::string::npos) return "";
+  const size_t from = at + kSays.size();
+  const size_t to = output.find('"', from);
+  return to == std::string::npos ? "" : output.substr(from, to - from);
+}
 
 int Elapsed(Clock::time_point since) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
@@ -34,12 +46,18 @@ int Elapsed(Clock::time_point since) {
 // through a link that stays the same across power cycles.
 class Instrument {
  public:
+  // port: the link the instrument answers on (its own unless given).
   Instrument(const SweepModel& model, const SweepTools& tools, const std::string& folder, const std::string& tag,
-             double rebootScale, int variant)
-      : model_(model), tools_(tools), base_(folder + "/" + tag), scale_(rebootScale), variant_(variant) {}
+             double rebootScale, int variant, std::string port = "")
+      : model_(model),
+        tools_(tools),
+        base_(folder + "/" + tag),
+        port_(port.empty() ? base_ + ".port" : std::move(port)),
+        scale_(rebootScale),
+        variant_(variant) {}
   ~Instrument() { PowerOff(); }
 
-  const std::string Port() const { return base_ + ".port"; }
+  const std::string& Port() const { return port_; }
   const std::string& Name() const { return base_; }
 
   // Power returns with faults configured for this power-on.
@@ -78,6 +96,20 @@ class Instrument {
   bool Dead() const { return sim_ && !sim_->Running(); }
   void MendLine() const {
     if (sim_) sim_->Signal(SIGUSR1);
+  }
+
+  // The owner sets a setting at the instrument's shell.
+  bool Set(const std::string& key, const std::string& value) const {
+    try {
+      SimClient client(Port(), 9600);
+      client.ReadFor(20);
+      if (model_.login) client.Value("login *7302");
+      const size_t blank = key.find(' ');
+      const std::string option = blank == std::string::npos ? key : key.substr(0, blank) + key.substr(blank);
+      return client.Command("set -" + option + " " + value).find("ERROR") == std::string::npos;
+    } catch (const std::exception&) {
+      return false;
+    }
   }
 
   // What the instrument's own shell reports, as a user would read it.
@@ -134,6 +166,7 @@ class Instrument {
   const SweepModel& model_;
   const SweepTools& tools_;
   std::string base_;
+  std::string port_;
   double scale_;
   int variant_;
   std::unique_ptr<ChildProcess> sim_;
@@ -172,7 +205,8 @@ class PointRun {
   std::string DataFolder() const { return home_ + "/.local/share/Morvane/MorvBSL"; }
   std::string SettingsFile() const { return DataFolder() + "/" + plan_.model->displayName + ".settings.txt"; }
 
-  bool StartUpdater(Updater* updater, Instrument* instrument, const std::string& label, bool withFault) {
+  bool StartUpdater(Updater* updater, Instrument* instrument, const std::string& label, bool withFault,
+                    const std::string& settingsFile = "") {
     const std::string tag = std::to_string(++updaters_);
     updater->label = label;
     updater->instrument = instrument;
@@ -184,6 +218,9 @@ class PointRun {
     } else if (plan_.repair) {
       argv.push_back("--repair");
     }
+    // A user told that kept files can't be matched names the one its own
+    // earlier run said it kept.
+    if (!settingsFile.empty()) argv.insert(argv.end(), {"--settings-file", settingsFile});
     if (withFault && !plan_.mountedFolder.empty()) argv = InMountedFolder(argv);
     return updater->process.Start(argv, UpdaterEnvironment(withFault), folder_ + "/updater" + tag + ".out");
   }
@@ -251,7 +288,14 @@ class PointRun {
       }
       auto found = now.settings.find(key);
       const std::string after = found == now.settings.end() ? "(unread)" : found->second;
-      if (after != value) changed.push_back(key + ": '" + value + "' -> '" + after + "'");
+      if (after == value) continue;
+      // A damaged file's setting may be lost: no run may call that a success.
+      if (!plan_.damageFile.empty() && after.empty()) {
+        good = false;
+        if (final) result_.notes.push_back("lost with the damaged file: " + key);
+        continue;
+      }
+      changed.push_back(key + ": '" + value + "' -> '" + after + "'");
     }
     good = good && changed.empty();
     if (final) {
@@ -266,6 +310,13 @@ class PointRun {
     return result_;
   }
 
+  PointResult RunSharedFolder();
+  PointResult RunSwapInRestart();
+  void DamageSettingsFile(const std::string& path);
+  // Runs the updater on instrument until it says success, as a user would
+  // (at most runs times); settingsFile answers a stop that names kept files.
+  bool RunAgain(Instrument& instrument, int firstRun, int runs, const std::string& settingsFile);
+
   const PointPlan& plan_;
   const SweepTools& tools_;
   std::string folder_, home_;
@@ -275,6 +326,8 @@ class PointRun {
 };
 
 PointResult PointRun::Run() {
+  if (!plan_.sharedFolderOrder.empty()) return RunSharedFolder();
+  if (plan_.swapInRestart) return RunSwapInRestart();
   const bool otherPort = plan_.second == PointPlan::Second::kOtherPort;
   for (int i = 0; i < (otherPort ? 2 : 1); ++i) {
     instruments_.push_back(std::make_unique<Instrument>(*plan_.model, tools_, folder_, i == 0 ? "a" : "b",
@@ -319,6 +372,15 @@ PointResult PointRun::Run() {
   }
   if (secondStarted) phase.push_back({Finish(two), two.instrument});
 
+  const std::string keptByRunOne = KeptFile(ReadFile(phase[0].first.outFile));
+  if (!plan_.damageFile.empty()) DamageSettingsFile(keptByRunOne.empty() ? SettingsFile() : keptByRunOne);
+  if (!plan_.ownerChanges.empty()) {
+    for (const auto& [key, value] : plan_.ownerChanges) {
+      if (!first.Set(key, value)) return Fail("the owner could not set " + key);
+      before[0].settings[key] = value;
+    }
+  }
+
   const bool cut = first.Dead();
   if (!plan_.simFault.empty() && !plan_.lineNoise && !plan_.switchedOff && !cut && phase[0].first.exitCode == 0) {
     result_.skipped = true;  // the fault's moment never came
@@ -344,7 +406,8 @@ PointResult PointRun::Run() {
         result_.notes.push_back(record.label + " said success while something was lost");
       }
     }
-    const int allowedRuns = plan_.secondCut.empty() ? 2 : 3;
+    int allowedRuns = plan_.secondCut.empty() ? 2 : 3;
+    if (!plan_.damageFile.empty()) ++allowedRuns;  // a run that restored all it could says so, and the user tries once more
     for (int run = 2; !succeeded && run <= allowedRuns; ++run) {
       if (plan_.switchedOff && run == 2) instrument.PowerOff();
       if (instrument.Dead()) {
@@ -361,8 +424,12 @@ PointResult PointRun::Run() {
       // updater stopped has come up by then.
       Sleep(static_cast<int>(plan_.model->rebootMs * plan_.rebootScale));
       Updater again;
-      if (!StartUpdater(&again, &instrument, "run " + std::to_string(run), false)) return Fail("the updater did not start");
+      const bool named = !result_.runs.empty() && result_.runs.back().exitCode == kExitKeptSettingsUnproven;
+      if (!StartUpdater(&again, &instrument, "run " + std::to_string(run), false, named ? keptByRunOne : "")) {
+        return Fail("the updater did not start");
+      }
       const RunRecord record = Finish(again);
+      if (record.exitCode == kExitKeptSettingsUnproven) ++allowedRuns;  // nothing changed: the user names the file
       if (record.exitCode == 0) {
         succeeded = true;
         if (!Check(instrument, before[i], false)) {
@@ -380,6 +447,136 @@ PointResult PointRun::Run() {
   const bool fileThere = FileExists(SettingsFile());
   if (!result_.changed.empty() && !fileThere) result_.fileGoneWithLoss = true;
   if (result_.changed.empty() && fileThere) result_.fileLeft = true;
+  return result_;
+}
+
+void PointRun::DamageSettingsFile(const std::string& path) {
+  std::string text = ReadFile(path);
+  const std::string key = "\n" + std::string(plan_.model->type == 8 ? "location" : "config") + "=\"";
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return;
+  const size_t value = at + key.size();
+  if (plan_.damageFile == "cut") {
+    text.resize(std::min(text.size(), value + 4));
+  } else if (plan_.damageFile == "escape") {
+    text.insert(value + 1, "\x1b");
+  } else {
+    text.erase(at + 1, text.find('\n', value) - at);
+  }
+  if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+  result_.notes.push_back("settings file damaged: " + plan_.damageFile);
+}
+
+bool PointRun::RunAgain(Instrument& instrument, int firstRun, int runs, const std::string& settingsFile) {
+  bool named = false;
+  for (int run = firstRun; run < firstRun + runs; ++run) {
+    if (instrument.Dead() && !instrument.PowerOn({})) return false;
+    Sleep(static_cast<int>(plan_.model->rebootMs * plan_.rebootScale));
+    Updater again;
+    const std::string label = instrument.Name().substr(folder_.size() + 1) + " run " + std::to_string(run);
+    if (!StartUpdater(&again, &instrument, label, false, named ? settingsFile : "")) return false;
+    const RunRecord record = Finish(again);
+    if (record.exitCode == 0) return true;
+    named = record.exitCode == kExitKeptSettingsUnproven;
+    if (named) ++runs;
+  }
+  return false;
+}
+
+// Two instruments behind one port share the data folder; each is cut in its
+// own run; the user then runs each again, in the order given, and names the
+// kept file its own run reported when asked.
+PointResult PointRun::RunSharedFolder() {
+  const std::string port = folder_ + "/shared.port";
+  for (int i = 0; i < 2; ++i) {
+    instruments_.push_back(std::make_unique<Instrument>(*plan_.model, tools_, folder_, i == 0 ? "a" : "b",
+                                                        plan_.rebootScale, i, port));
+  }
+  result_.instruments = 2;
+  std::vector<Observation> before;
+  for (auto& instrument : instruments_) {
+    if (!instrument->PowerOn({})) return Fail("the simulator did not start");
+    before.push_back(instrument->Observe(3000));
+    if (!before.back().answered) return Fail("the instrument did not report its settings before the update");
+    instrument->PowerOff();
+  }
+  std::vector<std::string> kept(2);
+  for (size_t i = 0; i < 2; ++i) {
+    Instrument& instrument = *instruments_[i];
+    if (!instrument.PowerOn(plan_.simFault)) return Fail("the simulator did not start with the fault");
+    Updater one;
+    if (!StartUpdater(&one, &instrument, std::string(i == 0 ? "a" : "b") + " run 1", false)) {
+      return Fail("the updater did not start");
+    }
+    const RunRecord record = Finish(one);
+    kept[i] = KeptFile(ReadFile(record.outFile));
+    if (record.exitCode == 0 && !Check(instrument, before[i], false)) ++result_.falseSuccesses;
+    instrument.PowerOff();
+  }
+  for (char which : plan_.sharedFolderOrder) {
+    const size_t i = which == 'a' ? 0 : 1;
+    Instrument& instrument = *instruments_[i];
+    if (!instrument.PowerOn({})) return Fail("the simulator did not power on again");
+    if (RunAgain(instrument, 2, 2, kept[i]) && !Check(instrument, before[i], false)) {
+      ++result_.falseSuccesses;
+      result_.notes.push_back(instrument.Name().substr(folder_.size() + 1) + " said success while something was lost");
+    }
+    Check(instrument, before[i], true);
+    instrument.PowerOff();
+  }
+  return result_;
+}
+
+// Another instrument of the model answers on the port once the first one's
+// flash is written: it must get nothing of the first one's (its settings and
+// firmware stay), and the first one finishes when the user plugs it back.
+PointResult PointRun::RunSwapInRestart() {
+  const std::string port = folder_ + "/shared.port";
+  for (int i = 0; i < 2; ++i) {
+    instruments_.push_back(std::make_unique<Instrument>(*plan_.model, tools_, folder_, i == 0 ? "a" : "b",
+                                                        plan_.rebootScale, i, port));
+  }
+  result_.instruments = 2;
+  std::vector<Observation> before;
+  for (auto& instrument : instruments_) {
+    if (!instrument->PowerOn({})) return Fail("the simulator did not start");
+    before.push_back(instrument->Observe(3000));
+    if (!before.back().answered) return Fail("the instrument did not report its settings before the update");
+    instrument->PowerOff();
+  }
+  Instrument& first = *instruments_[0];
+  Instrument& other = *instruments_[1];
+  if (!first.PowerOn({})) return Fail("the simulator did not start");
+  Updater one;
+  if (!StartUpdater(&one, &first, "a run 1", false)) return Fail("the updater did not start");
+  if (!Reach(one, {"Reboot time set to", true, 0, "reboot wait"})) return Fail("the run ended before its restart");
+  first.PowerOff();
+  if (!other.PowerOn({})) return Fail("the other simulator did not start");
+  const RunRecord record = Finish(one);
+  if (record.exitCode == 0) {
+    ++result_.falseSuccesses;
+    result_.notes.push_back("run 1 said success with another instrument on the port");
+  }
+  const Observation seen = other.Observe(3000);
+  if (seen.identity != before[1].identity) {
+    result_.changed.push_back("b firmware: '" + before[1].identity + "' -> '" + seen.identity + "'");
+  }
+  for (const auto& [key, value] : before[1].settings) {
+    auto found = seen.settings.find(key);
+    if (found == seen.settings.end() || found->second != value) {
+      result_.changed.push_back("b " + key + ": '" + value + "' -> '" +
+                                (found == seen.settings.end() ? "(unread)" : found->second) + "'");
+    }
+  }
+  other.PowerOff();
+  if (!first.PowerOn({})) return Fail("the simulator did not power on again");
+  if (RunAgain(first, 2, 2, KeptFile(ReadFile(record.outFile))) && !Check(first, before[0], false)) {
+    ++result_.falseSuccesses;
+  }
+  Check(first, before[0], true);
   return result_;
 }
 

@@ -53,6 +53,18 @@ struct PointPlan {
   bool repair = false;
   enum class Second { kNone, kSamePort, kOtherPort } second = Second::kNone;
   Moment secondAt;  // when the second updater starts
+  // Two instruments of the model behind one port and one data folder, each
+  // cut by simFault in its own run, then run again in this order: "ab" or "ba".
+  std::string sharedFolderOrder;
+  // After the first run the owner changes these settings (key, value): a
+  // backup of a run that erased nothing must not bring the old values back.
+  std::vector<std::pair<std::string, std::string>> ownerChanges;
+  // The kept settings file is damaged after the first run: "cut", "escape"
+  // or "line gone". Its damaged settings may be lost, never written wrong,
+  // and no run may say success without them.
+  std::string damageFile;
+  // Another instrument of the model answers on the port after the restart.
+  bool swapInRestart = false;
 };
 
 // What the instrument reported at a check.
