@@ -36,7 +36,14 @@ int Restore(Morv_protocol* protocol, const InstrumentIdentity& identity, const R
     std::fprintf(stderr, "morvbsl restore: \"%s\" holds no settings of a %s\n", from, identity.displayName);
     return kExitUsage;
   }
-  if (report.empty() && status < 0) {
+  for (const std::string& key : protocol->damagedSettings) {
+    if (key == "check") {
+      std::fprintf(stderr, "morvbsl restore: \"%s\" was changed after it was written\n", from);
+    } else {
+      std::fprintf(stderr, "morvbsl restore: %s is cut, missing or damaged in the file: not restored\n", key.c_str());
+    }
+  }
+  if (report.empty() && status < 0 && protocol->damagedSettings.empty()) {
     std::fprintf(stderr, "morvbsl restore: the settings could not be written (error %d)\n", status);
     return kExitPartly;
   }

@@ -45,6 +45,9 @@ constexpr const char* kExitStatuses =
     "  3        a question was answered Cancel (or had no answer)\n"
     "  4        the updater could not start\n"
     "  5        another update of the same model is running on this computer\n"
+    "  6        settings files kept by unfinished updates may be this instrument's, but nothing\n"
+    "           proves which: nothing was changed; they are named, and --settings-file FILE takes\n"
+    "           the one that is its own (--no takes none)\n"
     "  10 + n   the run failed at step n: 11 connecting, 12 wrong model or version, 13 battery,\n"
     "           14 settings backup, 15 loader, 16 INFO erase, 17 flash erase, 18 upload, 19 vectors,\n"
     "           21 reconnecting, 22 new code corrupt, 25 data erase\n"
@@ -56,6 +59,7 @@ constexpr int kExitSettingsKept = 1;
 constexpr int kExitCancelled = 3;
 constexpr int kExitCannotStart = 4;
 constexpr int kExitAnotherRun = 5;
+constexpr int kExitKeptSettingsUnproven = 6;
 constexpr int kExitStepBase = 10;
 constexpr int kExitSignalBase = 128;
 constexpr uint32_t kPumpSliceMs = 50;
@@ -105,6 +109,7 @@ int ExitStatus(const UpdateOutcome& outcome, const TerminalView& view) {
   const int32_t result = outcome.result;
   if (result >= 0) return outcome.restoreFailed || outcome.settingsFileKept ? kExitSettingsKept : 0;
   if (result == kRunLockHeld) return kExitAnotherRun;
+  if (result == kKeptSettingsUnproven) return kExitKeptSettingsUnproven;
   if (view.StoppedBy() != 0) return kExitSignalBase + view.StoppedBy();
   if (result == kCancelled && (outcome.failedStep == UpdateStep::kCheckModel ||
                         outcome.failedStep == UpdateStep::kSaveSettings)) {
@@ -117,6 +122,11 @@ int ExitStatus(const UpdateOutcome& outcome, const TerminalView& view) {
 // the job is finished. Empty when there is nothing to tell.
 std::string WhatIsKept(int status, const UpdateRequest& request, const UpdateOutcome& outcome) {
   const std::string& port = request.port;
+  if (status == kExitKeptSettingsUnproven) {
+    return "nothing was changed. If one of the files named is this " + request.instrumentName +
+           "'s, run morvbsl update --port " + port + " --settings-file FILE naming it; with --no, the update " +
+           "goes on without them (they stay as they are).";
+  }
   if (!outcome.settingsFileKept) {
     if (status != kExitSettingsKept) return {};
     return "not every setting could be restored, and no settings file is left to restore them from; "
@@ -138,6 +148,7 @@ const char* ResultName(int status) {
   if (status == kExitCancelled) return "cancelled";
   if (status == kExitCannotStart) return "cannot start";
   if (status == kExitAnotherRun) return "another run";
+  if (status == kExitKeptSettingsUnproven) return "kept settings unproven";
   if (status >= kExitSignalBase) return "stopped";
   return "failed";
 }
@@ -151,6 +162,7 @@ Json Summary(int status, const RunRecord& record, double seconds) {
   Json failedStep;
   bool kept = false;
   Json settingsFile;
+  Json candidates = Json::array();
   if (record.outcome) {
     const UpdateOutcome& outcome = *record.outcome;
     if (outcome.failedStep != UpdateStep::kNone) {
@@ -159,6 +171,7 @@ Json Summary(int status, const RunRecord& record, double seconds) {
     }
     kept = outcome.settingsFileKept;
     if (kept) settingsFile = outcome.settingsFile;
+    for (const std::string& file : outcome.keptCandidates) candidates.push_back(file);
   }
   return {
       {"event", "summary"},
@@ -167,6 +180,7 @@ Json Summary(int status, const RunRecord& record, double seconds) {
       {"exitStatus", status},
       {"settingsFileKept", kept},
       {"settingsFile", settingsFile},
+      {"keptSettingsCandidates", candidates},
       {"logFile", record.logOpened ? Json(record.logFile) : Json()},
       {"elapsedSeconds", std::round(seconds * 10) / 10},
   };

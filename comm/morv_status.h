@@ -73,6 +73,7 @@ inline constexpr int32_t kBSLImageNeedsFiveDigits = -113;  // image data above 0
 inline constexpr int32_t kBSLImageOutsideFlash = -114;     // image data where the loader cannot write after the erase
 inline constexpr int32_t kNotSupported = -120;      // device or firmware version not supported
 inline constexpr int32_t kWrongDevice = -121;       // the update found another model than its image's
+inline constexpr int32_t kKeptSettingsUnproven = -122;  // kept settings nothing proves this instrument's
 inline constexpr int32_t kBatteryTooLow = -130;     // the update found the battery below its minimum
 
 // This system's own conditions.
@@ -102,7 +103,7 @@ inline constexpr int32_t kEveryStatus[] = {
     kNameIllegalCharacter, kNameReservedCharacter, kNameReservedWord, kNameMissing, kNameTooLong,
     kOutOfMemory, kDataFlashFailed, kLoaderAnswers, kLoaderWaiting, kBSLInvalidFile, kBSLImageCorrupt,
     kSettingsFileMissing, kSettingsFileDenied, kSettingsFileBadHandle, kBSLUnexpectedAnswer, kBSLNoLoader,
-    kBSLImageNeedsFiveDigits, kBSLImageOutsideFlash, kNotSupported, kWrongDevice, kBatteryTooLow,
+    kBSLImageNeedsFiveDigits, kBSLImageOutsideFlash, kNotSupported, kWrongDevice, kKeptSettingsUnproven, kBatteryTooLow,
     kPermissionDenied, kRunLockHeld};
 
 // Every status is a failure above the system errors, and no two share a number.

@@ -1,5 +1,6 @@
 #include "dp_settings.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -309,7 +310,33 @@ bool DPBackupIncomplete(const Morv_protocol* protocol) {
   return false;
 }
 
-int32_t DPTakeUnfinished(Morv_protocol* protocol, const char* path, std::vector<std::string>* taken) {
+namespace {
+
+// Whether a file key is the setting a DPMissingSettings name stands for (a
+// list's entries and a logger's calibration blocks included).
+bool KeyOfSetting(std::string_view key, std::string_view name) {
+  if (key.substr(0, name.size()) != name) return false;
+  const std::string_view rest = key.substr(name.size());
+  return rest.empty() || rest[0] == ' ' ||
+         (rest.size() == 2 && std::isdigit(static_cast<unsigned char>(rest[0])) &&
+          std::isdigit(static_cast<unsigned char>(rest[1])));
+}
+
+// text with only the type line and the settings named in only.
+std::string OnlySettings(const std::string& text, const std::vector<std::string>& only) {
+  std::vector<std::string> others;
+  for (const auto& [key, value] : SettingsFileLines(text)) {
+    bool wanted = key == "type";
+    for (const std::string& name : only) wanted = wanted || KeyOfSetting(key, name);
+    if (!wanted) others.emplace_back(key);
+  }
+  return WithoutKeys(text, others);
+}
+
+}  // namespace
+
+int32_t DPTakeUnfinished(Morv_protocol* protocol, const char* path, std::vector<std::string>* taken,
+                         const std::vector<std::string>* only) {
   taken->clear();
   std::string text;
   int32_t status = ReadWholeFile(path, &text);
@@ -327,6 +354,7 @@ int32_t DPTakeUnfinished(Morv_protocol* protocol, const char* path, std::vector<
   // reports another number is not.
   if (!before.empty() && !now.empty() && before != now) return kOtherInstrumentFile;
   text = SoundPart(protocol, text, path);
+  if (only != nullptr) text = OnlySettings(text, *only);
   NoteCutSettings(protocol, text, path);
   status = TakeLostSettings(type, text, &current, taken);
   if (status < 0) return status;

@@ -43,7 +43,10 @@ bool DPBackupIncomplete(const Morv_protocol* protocol);
 // named in damagedSettings. 1 when something was taken, 0 when nothing was lost;
 // -38 for a file of another instrument (another serial number), left as it
 // is; or the file's status (-102 when there is none).
-int32_t DPTakeUnfinished(Morv_protocol* protocol, const char* path, std::vector<std::string>* taken);
+// With only, just the settings of those keys (as DPMissingSettings names
+// them) are taken.
+int32_t DPTakeUnfinished(Morv_protocol* protocol, const char* path, std::vector<std::string>* taken,
+                         const std::vector<std::string>* only = nullptr);
 
 // Sends the kept settings back, or when none are kept those of the settings
 // file at path (a damaged file gives only its sound settings, names the rest

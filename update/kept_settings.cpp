@@ -82,15 +82,17 @@ KeptMatch MatchKeptFile(const KeptSettingsFile& kept, const InstrumentAtHand& in
   const std::string_view before = HeldSerialNumber(kept.typeCode, kept.content);
   const std::string_view now = HeldSerialNumber(instrument.typeCode, instrument.settings);
   if (!before.empty() && !now.empty() && before != now) return KeptMatch::kOther;
-  if (kept.record.stage == RunStage::kSaved) return KeptMatch::kBackup;
   // An instrument that holds a value of its own where the file holds
   // another is not the file's: after an erase it holds nothing of its own.
   if (SettingsDiffer(kept.typeCode, kept.content, instrument.settings)) return KeptMatch::kOther;
+  if (kept.record.stage == RunStage::kSaved) return KeptMatch::kBackup;
   if (kept.record.stage != RunStage::kErasing) return KeptMatch::kUnproven;
   if (!before.empty() && before == now) return KeptMatch::kProven;
   const bool samePort = kept.record.port == instrument.port;
-  const bool runsItsImage = !kept.record.image.empty() && kept.record.image == instrument.firmware;
-  return samePort && runsItsImage ? KeptMatch::kProven : KeptMatch::kUnproven;
+  // Cut before the flash, it still runs what it ran; after, what was written.
+  const bool runsWhatTheRunLeft = (!kept.record.image.empty() && kept.record.image == instrument.firmware) ||
+                                  (!kept.record.firmware.empty() && kept.record.firmware == instrument.firmware);
+  return samePort && runsWhatTheRunLeft ? KeptMatch::kProven : KeptMatch::kUnproven;
 }
 
 std::string DescribeKeptFile(const KeptSettingsFile& kept) {

@@ -48,8 +48,8 @@ struct InstrumentAtHand {
 // serial numbers differ or a setting the instrument holds differs from the
 // file's; a backup when its run erased nothing. Proven only when both
 // serial numbers are known and equal, or (a serial number unknown) the run
-// that wrote the file began on this port and left the instrument running the
-// image this one runs now.
+// that wrote the file began on this port and the instrument runs what that
+// run found or what it wrote.
 KeptMatch MatchKeptFile(const KeptSettingsFile& kept, const InstrumentAtHand& instrument);
 
 // A line that tells the user which file and run it is.

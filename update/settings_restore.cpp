@@ -1,5 +1,7 @@
 #include "settings_restore.h"
 
+#include <algorithm>
+
 #include "dp_settings.h"
 #include "morv_protocol.h"
 #include "morv_status.h"
@@ -30,8 +32,11 @@ int32_t RestoreSettingsFile(Morv_protocol* protocol, const char* path, const cha
                      &nowText);
   const bool newSerial = newSerialNumber != nullptr && *newSerialNumber != '\0';
   bool allWritten = true;
+  const std::vector<std::string>& damaged = protocol->damagedSettings;
   for (const auto& [key, value] : SettingsFileLines(wantedText)) {
     if (key == "type" || value.empty()) continue;
+    // A damaged value was never sent: the command says so on its own.
+    if (std::find(damaged.begin(), damaged.end(), key) != damaged.end()) continue;
     RestoredSetting setting;
     setting.key = key;
     setting.wanted = newSerial && key == "sn" ? std::string(newSerialNumber) : std::string(value);

@@ -191,6 +191,16 @@ UpdateMessage KeptSettingsQuestion(const MessageWords& w, const std::string& fil
           "Kept Settings"};
 }
 
+UpdateMessage BackupForUnreadSettingsQuestion(const MessageWords& w, const std::string& file,
+                                              const std::string& began, const std::vector<std::string>& keys) {
+  std::string list;
+  for (const std::string& key : keys) list += (list.empty() ? "" : ", ") + key;
+  return {"Your " + w.name + " would not give these settings now: " + list + ".\nA backup made by an earlier " +
+              "update that erased nothing" + (began.empty() ? "" : " (begun " + began + ")") + " holds them:\n" + file +
+              "\nTake them from that backup? Cancel goes on without them.",
+          "Kept Settings"};
+}
+
 UpdateMessage KeptSettingsUnprovenMessage(const MessageWords& w, const std::vector<std::string>& files) {
   std::string list;
   for (const std::string& file : files) list += "\n" + file;

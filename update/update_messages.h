@@ -60,6 +60,10 @@ std::optional<UpdateMessage> CalibrationNoticeMessage(int typeCode);
 // Kept settings that may be this instrument's but nothing proves it: which to
 // restore (the window asks, naming each file).
 UpdateMessage KeptSettingsQuestion(const MessageWords& words, const std::string& file);
+// A backup of a run that erased nothing holds settings the instrument would
+// not give now: take them from it?
+UpdateMessage BackupForUnreadSettingsQuestion(const MessageWords& words, const std::string& file,
+                                              const std::string& began, const std::vector<std::string>& keys);
 // ... and the run stopped there, before anything changed, naming them all.
 UpdateMessage KeptSettingsUnprovenMessage(const MessageWords& words, const std::vector<std::string>& files);
 // An instrument in its loader whose pending settings are of another model than the image.

@@ -421,7 +421,8 @@ int32_t Sequence::AskWhichKept(const std::vector<KeptSettingsFile>& candidates, 
     return 1;
   }
   ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "Kept settings that nothing proves to be this instrument's: stopped");
-  return Fail(KeptSettingsUnprovenMessage(words_, files), kCancelled);
+  for (const KeptSettingsFile& kept : candidates) out_.keptCandidates.push_back(kept.path);
+  return Fail(KeptSettingsUnprovenMessage(words_, files), kKeptSettingsUnproven);
 }
 
 // A file found at the start of a run may be the backup of an unfinished
@@ -450,6 +451,20 @@ int32_t Sequence::TakeUnfinished() {
     ErrorLogPrint(e_.log, LOG_ERROR, kHostTag,
                   "The settings file %s is the backup of a run that erased nothing: it is kept as a backup only",
                   out_.settingsFile.c_str());
+    // What the instrument holds but would not give now has no other copy:
+    // the user may take it from the backup. Nothing else comes from it.
+    const std::vector<std::string> unread = DPMissingSettings(e_.protocol);
+    if (unread.empty() ||
+        !Confirmed(BackupForUnreadSettingsQuestion(words_, out_.settingsFile, kept.record.began, unread))) {
+      return 0;
+    }
+    keptFileOwn_ = true;
+    const int32_t status = DPTakeUnfinished(e_.protocol, out_.settingsFile.c_str(), &taken, &unread);
+    NoteDamagedSettings();
+    if (status > 0) {
+      ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "Settings the device would not give taken from the backup %s: %s",
+                    out_.settingsFile.c_str(), Joined(taken).c_str());
+    }
     return 0;
   }
   if (match == KeptMatch::kOther) return 0;

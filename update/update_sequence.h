@@ -88,6 +88,9 @@ struct UpdateOutcome {
   std::vector<std::string> backups;      // dated backups made of earlier files
   std::string unfinishedFile;            // settings of an unfinished update taken from here
   std::string otherInstrumentFile;       // a file of another instrument, left as it was
+  // Kept files that may be this instrument's, when nothing proved which and
+  // nobody chose (the run stopped with kKeptSettingsUnproven, nothing changed).
+  std::vector<std::string> keptCandidates;
 };
 
 // The words of the boxes: the instrument, the caption and the port's description.

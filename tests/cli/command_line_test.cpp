@@ -58,7 +58,8 @@ const CommandLine kCommandLines[] = {
     {"ImageInfoJson", "image info --json", 0, nullptr, "/sections/1", {{"address", 0xFF20}, {"bytes", 22}}},
     {"ImageInfoJsonRefused", "image info --json /nonexistent/x.txt", 1, nullptr, "/error",
      "could not open \"x.txt\": No such file or directory."},
-    {"RestoreOfATypeOnlyFile", "restore -p {port} --from '{folder}/type-only.txt'", 0,
+    // Nothing this program writes: a damaged file, so not a whole restore.
+    {"RestoreOfATypeOnlyFile", "restore -p {port} --from '{folder}/type-only.txt'", 1,
      "morvbsl restore: \"{folder}/type-only.txt\" held no settings: nothing was written"},
     {"UpdateJson", "update -p {port} --yes --json", 0, nullptr, "/result", "updated", true},
     {"UpdateJsonFailure", "update -p " + kNoPort + " --yes --json", 11, nullptr, "/failedStep",

@@ -173,9 +173,9 @@ const Interruption kInterruptions[] = {
      nullptr, 0, 1, 19, nullptr, [](SimFaults& f) { f.errorCommand = "get -ext"; }, "--repair --yes", 0,
      "Note: Unfinished Update"},
     // The instrument still has its settings but one can't be read: the run
-    // takes that one from the file an earlier run left.
+    // offers that one from the backup an earlier run (that erased nothing) left.
     {"RepairRunThatCannotReadOneSettingGoesOn", "2.00", [](SimFaults& f) { f.refuseLoader = true; }, nullptr, 0, 1,
-     15, nullptr, [](SimFaults& f) { f.errorCommand = "get -ext"; }, "--repair --yes", 0, "Note: Unfinished Update"},
+     15, nullptr, [](SimFaults& f) { f.errorCommand = "get -ext"; }, "--repair --yes", 0, "Question: Kept Settings"},
     // INFO erased, old code intact: the instrument gives no setting at all;
     // the run takes them all from the file instead of refusing forever.
     {"CutAfterTheInfoEraseOfA150", "1.50", [](SimFaults& f) { f.dieAt = "info-erase"; }, nullptr, 0, 1, 16,
