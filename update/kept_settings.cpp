@@ -22,12 +22,14 @@ std::string_view HeldValue(const std::string& text, std::string_view key) {
   return FindSettingValue(text, key, &value) ? value : std::string_view();
 }
 
-// Whether a setting the instrument holds differs from the file's: then they
-// are not one instrument's (an erased value proves nothing either way).
-bool SettingsDiffer(int typeCode, const SettingsFileContent& kept, const SettingsFileContent& now) {
+}  // namespace
+
+bool HoldsOtherSettings(const KeptSettingsFile& kept, const InstrumentAtHand& instrument) {
+  const int typeCode = kept.typeCode;
   std::string keptText;
   std::string nowText;
-  if (FormatSettingsFile(typeCode, kept, &keptText) < 0 || FormatSettingsFile(typeCode, now, &nowText) < 0) {
+  if (FormatSettingsFile(typeCode, kept.content, &keptText) < 0 ||
+      FormatSettingsFile(typeCode, instrument.settings, &nowText) < 0) {
     return true;
   }
   for (const auto& [key, value] : SettingsFileLines(nowText)) {
@@ -37,8 +39,6 @@ bool SettingsDiffer(int typeCode, const SettingsFileContent& kept, const Setting
   }
   return false;
 }
-
-}  // namespace
 
 bool ReadKeptSettingsFile(const std::string& path, KeptSettingsFile* kept) {
   std::string text;
@@ -82,10 +82,15 @@ KeptMatch MatchKeptFile(const KeptSettingsFile& kept, const InstrumentAtHand& in
   const std::string_view before = HeldSerialNumber(kept.typeCode, kept.content);
   const std::string_view now = HeldSerialNumber(instrument.typeCode, instrument.settings);
   if (!before.empty() && !now.empty() && before != now) return KeptMatch::kOther;
+  const bool differ = HoldsOtherSettings(kept, instrument);
+  // A backup is older than what the owner may have changed since: the serial
+  // number tells whose it is where one is known.
+  if (kept.record.stage == RunStage::kSaved) {
+    return differ && (before.empty() || before != now) ? KeptMatch::kOther : KeptMatch::kBackup;
+  }
   // An instrument that holds a value of its own where the file holds
   // another is not the file's: after an erase it holds nothing of its own.
-  if (SettingsDiffer(kept.typeCode, kept.content, instrument.settings)) return KeptMatch::kOther;
-  if (kept.record.stage == RunStage::kSaved) return KeptMatch::kBackup;
+  if (differ) return KeptMatch::kOther;
   if (kept.record.stage != RunStage::kErasing) return KeptMatch::kUnproven;
   if (!before.empty() && before == now) return KeptMatch::kProven;
   const bool samePort = kept.record.port == instrument.port;
@@ -93,6 +98,19 @@ KeptMatch MatchKeptFile(const KeptSettingsFile& kept, const InstrumentAtHand& in
   const bool runsWhatTheRunLeft = (!kept.record.image.empty() && kept.record.image == instrument.firmware) ||
                                   (!kept.record.firmware.empty() && kept.record.firmware == instrument.firmware);
   return samePort && runsWhatTheRunLeft ? KeptMatch::kProven : KeptMatch::kUnproven;
+}
+
+bool FillsLostSettings(const KeptSettingsFile& kept, const InstrumentAtHand& instrument) {
+  std::string keptText;
+  std::string nowText;
+  if (FormatSettingsFile(kept.typeCode, kept.content, &keptText) < 0 ||
+      FormatSettingsFile(kept.typeCode, instrument.settings, &nowText) < 0) {
+    return false;
+  }
+  for (const auto& [key, value] : SettingsFileLines(keptText)) {
+    if (key != "type" && !LooksErased(value) && LooksErased(HeldValue(nowText, key))) return true;
+  }
+  return false;
 }
 
 std::string DescribeKeptFile(const KeptSettingsFile& kept) {

@@ -46,11 +46,20 @@ struct InstrumentAtHand {
 
 // Whether kept is the file of the instrument at hand. Another's when the
 // serial numbers differ or a setting the instrument holds differs from the
-// file's; a backup when its run erased nothing. Proven only when both
+// file's (for a backup, where no serial number says it is this one's); a
+// backup when its run erased nothing. Proven only when both
 // serial numbers are known and equal, or (a serial number unknown) the run
 // that wrote the file began on this port and the instrument runs what that
 // run found or what it wrote.
 KeptMatch MatchKeptFile(const KeptSettingsFile& kept, const InstrumentAtHand& instrument);
+
+// Whether a setting the instrument holds differs from kept's (an erased
+// value proves nothing either way).
+bool HoldsOtherSettings(const KeptSettingsFile& kept, const InstrumentAtHand& instrument);
+
+// Whether kept holds a value of a setting the instrument at hand has lost
+// (holds empty or erased): else there is nothing to take from it.
+bool FillsLostSettings(const KeptSettingsFile& kept, const InstrumentAtHand& instrument);
 
 // A line that tells the user which file and run it is.
 std::string DescribeKeptFile(const KeptSettingsFile& kept);

@@ -140,6 +140,7 @@ class Sequence {
   void NoteCutSettings();
   void NoteDamagedSettings();
   int32_t TakeUnfinished();
+  int32_t OfferBackup(const std::string& serial);
   int32_t TakeForLoader();
   void AvoidPendingFileOfAnother();
   int32_t AskWhichKept(const std::vector<KeptSettingsFile>& candidates, int32_t* chosen);
@@ -430,48 +431,41 @@ int32_t Sequence::AskWhichKept(const std::vector<KeptSettingsFile>& candidates, 
 // it, once the file is proven to be this instrument's.
 int32_t Sequence::TakeUnfinished() {
   std::vector<std::string> taken;
-  const bool chosen = !request_.chosenSettingsFile.empty();
-  if (chosen) out_.settingsFile = request_.chosenSettingsFile;
-  KeptSettingsFile kept;
-  if (!ReadKeptSettingsFile(out_.settingsFile, &kept)) return 0;  // none, or none of any model
   const InstrumentAtHand here{request_.port, r_.typeCode, r_.firmwareString,
                               {e_.protocol->logger, e_.protocol->settings, e_.protocol->collectedFlags}};
-  KeptMatch match = chosen ? KeptMatch::kProven : MatchKeptFile(kept, here);
   const std::string serial(HeldSerialNumber(e_.protocol->typeCode, here.settings));
-  if (match == KeptMatch::kOther && !chosen && !serial.empty()) {
-    const std::string modelFile = out_.settingsFile;
-    out_.otherInstrumentFile = modelFile;
-    out_.settingsFile = OwnSettingsFile(modelFile, serial);
-    Note("The settings file \"" + modelFile + "\" belongs to another " + name_ +
-         " and is left as it is; this one's settings go to \"" + out_.settingsFile + "\".");
-    if (!ReadKeptSettingsFile(out_.settingsFile, &kept)) return 0;
-    match = MatchKeptFile(kept, here);
-  }
-  if (match == KeptMatch::kBackup) {
-    ErrorLogPrint(e_.log, LOG_ERROR, kHostTag,
-                  "The settings file %s is the backup of a run that erased nothing: it is kept as a backup only",
-                  out_.settingsFile.c_str());
-    // What the instrument holds but would not give now has no other copy:
-    // the user may take it from the backup. Nothing else comes from it.
-    const std::vector<std::string> unread = DPMissingSettings(e_.protocol);
-    if (unread.empty() ||
-        !Confirmed(BackupForUnreadSettingsQuestion(words_, out_.settingsFile, kept.record.began, unread))) {
-      return 0;
+  const std::string modelFile = out_.settingsFile;
+  KeptSettingsFile kept;
+  if (!request_.chosenSettingsFile.empty()) {
+    if (!ReadKeptSettingsFile(request_.chosenSettingsFile, &kept) || kept.typeCode != r_.typeCode) {
+      return Fail(SettingsFileUnreadableMessage(words_, kNotUnderstood), kNotUnderstood);
     }
-    keptFileOwn_ = true;
-    const int32_t status = DPTakeUnfinished(e_.protocol, out_.settingsFile.c_str(), &taken, &unread);
-    NoteDamagedSettings();
-    if (status > 0) {
-      ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "Settings the device would not give taken from the backup %s: %s",
-                    out_.settingsFile.c_str(), Joined(taken).c_str());
+    out_.settingsFile = kept.path;
+  } else {
+    // Every pending restore of the model is weighed, not only the one under
+    // the model's name: another instrument's may stand there, this one's beside it.
+    const std::string folder = Utf8FromPath(PathFromUtf8(modelFile).parent_path());
+    std::vector<KeptSettingsFile> proven;
+    std::vector<KeptSettingsFile> doubtful;
+    for (KeptSettingsFile& file : PendingSettingsFiles(folder, r_.typeCode)) {
+      if (file.typeCode != r_.typeCode) continue;
+      const KeptMatch match = MatchKeptFile(file, here);
+      if (match == KeptMatch::kProven) proven.push_back(std::move(file));
+      // A doubtful file that holds nothing the instrument lost asks nothing.
+      else if (match == KeptMatch::kUnproven && FillsLostSettings(file, here)) doubtful.push_back(std::move(file));
     }
-    return 0;
-  }
-  if (match == KeptMatch::kOther) return 0;
-  if (match == KeptMatch::kUnproven) {
-    int32_t which = kKeptNone;
-    if (int32_t asked = AskWhichKept({kept}, &which); asked < 0) return asked;
-    if (which == kKeptNone) return 0;
+    if (proven.size() == 1 && doubtful.empty()) {
+      kept = proven.front();
+    } else if (!proven.empty() || !doubtful.empty()) {
+      doubtful.insert(doubtful.begin(), proven.begin(), proven.end());
+      int32_t which = kKeptNone;
+      if (int32_t asked = AskWhichKept(doubtful, &which); asked < 0) return asked;
+      if (which == kKeptNone) return OfferBackup(serial);
+      kept = doubtful[static_cast<size_t>(which)];
+    } else {
+      return OfferBackup(serial);
+    }
+    out_.settingsFile = kept.path;
   }
   keptFileOwn_ = true;
   int32_t status = DPTakeUnfinished(e_.protocol, out_.settingsFile.c_str(), &taken);
@@ -490,6 +484,45 @@ int32_t Sequence::TakeUnfinished() {
   const UpdateMessage notice = UnfinishedUpdateNotice(words_, out_.settingsFile);
   view_.ShowMessage(notice.text, notice.title, kMessageInformation);
   return 1;
+}
+
+// No pending restore is this instrument's. The file under the model's name
+// (or, when that is another instrument's, its own beside it) may be a backup
+// of a run that erased nothing: what the instrument holds but would not give
+// now has no other copy, and the user may take that from it.
+int32_t Sequence::OfferBackup(const std::string& serial) {
+  const InstrumentAtHand here{request_.port, r_.typeCode, r_.firmwareString,
+                              {e_.protocol->logger, e_.protocol->settings, e_.protocol->collectedFlags}};
+  KeptSettingsFile kept;
+  if (!ReadKeptSettingsFile(out_.settingsFile, &kept)) return 0;
+  KeptMatch match = MatchKeptFile(kept, here);
+  if (match == KeptMatch::kOther && !serial.empty()) {
+    const std::string modelFile = out_.settingsFile;
+    out_.otherInstrumentFile = modelFile;
+    out_.settingsFile = OwnSettingsFile(modelFile, serial);
+    Note("The settings file \"" + modelFile + "\" belongs to another " + name_ +
+         " and is left as it is; this one's settings go to \"" + out_.settingsFile + "\".");
+    if (!ReadKeptSettingsFile(out_.settingsFile, &kept)) return 0;
+    match = MatchKeptFile(kept, here);
+  }
+  if (match != KeptMatch::kBackup) return 0;
+  ErrorLogPrint(e_.log, LOG_ERROR, kHostTag,
+                "The settings file %s is the backup of a run that erased nothing: it is kept as a backup only",
+                out_.settingsFile.c_str());
+  const std::vector<std::string> unread = DPMissingSettings(e_.protocol);
+  if (unread.empty() || HoldsOtherSettings(kept, here) ||
+      !Confirmed(BackupForUnreadSettingsQuestion(words_, out_.settingsFile, kept.record.began, unread))) {
+    return 0;
+  }
+  keptFileOwn_ = true;
+  std::vector<std::string> taken;
+  const int32_t status = DPTakeUnfinished(e_.protocol, out_.settingsFile.c_str(), &taken, &unread);
+  NoteDamagedSettings();
+  if (status > 0) {
+    ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "Settings the device would not give taken from the backup %s: %s",
+                  out_.settingsFile.c_str(), Joined(taken).c_str());
+  }
+  return 0;
 }
 
 // A pending restore that is not proven this instrument's stays where its own

@@ -223,13 +223,14 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
         add(p);
       }
     }
-    // A run stopped before any erase leaves a backup; the owner then blanks a
-    // setting and sets another to 0: the next update must keep both.
+    // A run stopped before any erase leaves a backup; the owner then changes
+    // a setting and sets another to 0: the next update must keep both.
     {
       PointPlan p = NewPoint(k + " stale backup, settings changed since", "stale kept file", &m);
       p.simFault = {"--refuse-loader"};
       p.switchedOff = true;
-      p.ownerChanges = {{m.keys[1], ""}, {m.keys[2], "0"}};
+      p.ownerChanges = m.type == 8 ? std::vector<std::pair<std::string, std::string>>{{"loc", "Moved to plot 2"}, {"x", "0"}}
+                                   : std::vector<std::pair<std::string, std::string>>{{"user 0", "Moved"}, {"eqn 0", "0"}};
       add(p);
     }
     // The kept file damaged between the cut and the next run.

@@ -8,7 +8,9 @@
 #include <functional>
 
 #include "comm_session.h"
+#include "kept_settings.h"
 #include "morv_protocol.h"
+#include "setting_items.h"
 #include "update_bench.h"
 
 namespace fs = std::filesystem;
@@ -209,6 +211,92 @@ TEST_F(KeptSettings, AnotherInstrumentAfterTheRestartGetsNothing) {
   EXPECT_TRUE(outcome_.settingsFileKept);
   ASSERT_FALSE(view.boxes.empty());
   EXPECT_NE(view.boxes.back().text.find("may be another instrument"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// An LB-60 left in its loader with its settings pending, and a TQ image: the
+// pending file names the model, and nothing is erased for another one's image.
+TEST_F(KeptSettings, ImageOfAnotherModelIsRefusedForAPendingInstrument) {
+  SimConfig config = LumiBar150();
+  config.faults.dieAt = "erase:2";
+  StartInstrument(config);
+  ASSERT_LT(Run(), 0);
+  const std::string file = outcome_.settingsFile;
+  config.faults.dieAt.clear();
+  StartInstrument(config);
+  ASSERT_TRUE(sim_->InLoader());
+  const uint8_t before = sim_->FlashByte(0x4000);
+
+  UseImage("TQ 2-00.txt", 200);
+  request_.repairMode = true;
+  view_ = RecordingView{};
+  EXPECT_LT(Run(), 0);
+  ASSERT_FALSE(view_.boxes.empty());
+  EXPECT_NE(view_.boxes.back().text.find("was being updated as a LumiBar LB-60"), std::string::npos)
+      << view_.boxes.back().text;
+  EXPECT_EQ(sim_->FlashByte(0x4000), before);
+  EXPECT_TRUE(fs::exists(file));
+}
+
+KeptSettingsFile Kept(RunStage stage, const char* serial, const char* port, const char* location) {
+  KeptSettingsFile kept;
+  kept.typeCode = 8;
+  kept.record = {port, serial, "LB60 1.50", "LB60 2.00", "2026-12-13 10:00:00", stage};
+  StoreSettingText(kept.content.settings.serialNumber, serial);
+  StoreSettingText(kept.content.settings.location, location);
+  kept.content.collectedFlags = kSetSerialNumber | kSetLocation;
+  return kept;
+}
+
+InstrumentAtHand AtHand(const char* serial, const char* port, const char* firmware, const char* location) {
+  InstrumentAtHand here;
+  here.port = port;
+  here.typeCode = 8;
+  here.firmware = firmware;
+  StoreSettingText(here.settings.settings.serialNumber, serial);
+  StoreSettingText(here.settings.settings.location, location);
+  here.settings.collectedFlags = kSetSerialNumber | kSetLocation;
+  return here;
+}
+
+// What proves a kept file to be the instrument's, and what shows it is not.
+TEST(KeptSettingsMatch, ProvenOnlyByWhatTheRunRecorded) {
+  struct Case {
+    const char* what;
+    KeptSettingsFile kept;
+    InstrumentAtHand here;
+    KeptMatch expected;
+  };
+  const Case cases[] = {
+      {"same serial number, settings lost", Kept(RunStage::kErasing, "AAA1", "p1", "Field 7"),
+       AtHand("AAA1", "p2", "LB60 2.00", ""), KeptMatch::kProven},
+      {"other serial number", Kept(RunStage::kErasing, "AAA1", "p1", "Field 7"),
+       AtHand("BBB2", "p1", "LB60 2.00", ""), KeptMatch::kOther},
+      {"same serial number, a setting of its own", Kept(RunStage::kErasing, "AAA1", "p1", "Field 7"),
+       AtHand("AAA1", "p1", "LB60 2.00", "Plot 9"), KeptMatch::kOther},
+      {"no serial, same port, runs the image written", Kept(RunStage::kErasing, "", "p1", "Field 7"),
+       AtHand("", "p1", "LB60 2.00", ""), KeptMatch::kProven},
+      {"no serial, same port, runs what it ran", Kept(RunStage::kErasing, "", "p1", "Field 7"),
+       AtHand("", "p1", "LB60 1.50", ""), KeptMatch::kProven},
+      {"no serial, same port, runs something else", Kept(RunStage::kErasing, "", "p1", "Field 7"),
+       AtHand("", "p1", "LB60 1.40", ""), KeptMatch::kUnproven},
+      {"no serial, another port", Kept(RunStage::kErasing, "", "p1", "Field 7"), AtHand("", "p2", "LB60 2.00", ""),
+       KeptMatch::kUnproven},
+      {"no serial, the setting restored already", Kept(RunStage::kErasing, "", "p1", "Field 7"),
+       AtHand("", "p1", "LB60 2.00", "Field 7"), KeptMatch::kProven},
+      {"a run that erased nothing", Kept(RunStage::kSaved, "AAA1", "p1", "Field 7"),
+       AtHand("AAA1", "p1", "LB60 1.50", ""), KeptMatch::kBackup},
+      {"a backup, settings changed since", Kept(RunStage::kSaved, "AAA1", "p1", "Field 7"),
+       AtHand("AAA1", "p1", "LB60 1.50", "Plot 9"), KeptMatch::kBackup},
+      {"a backup without serial numbers, other settings", Kept(RunStage::kSaved, "", "p1", "Field 7"),
+       AtHand("", "p1", "LB60 1.50", "Plot 9"), KeptMatch::kOther},
+      {"no record", Kept(RunStage::kUnknown, "", "", "Field 7"), AtHand("", "p1", "LB60 2.00", ""),
+       KeptMatch::kUnproven},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MatchKeptFile(c.kept, c.here), c.expected) << c.what;
 }
 
 }  // namespace
