@@ -89,6 +89,9 @@ class Converter {
   bool Finish() {
     if (!EndSection()) return false;
     if (!sawVectors_) return Refuse("it has no vector section (@FFE0 to @FFFE)");
+    // The instrument would never start it: its loader keeps control. This is
+    // what a lost line of a vector table shows as.
+    if (vectors_[kVectorCount - 1] == 0xFFFF) return Refuse("it sets no reset vector (at FFFE)");
     // Without code there is nothing to send; taking such a file would let an
     // update erase the instrument and then have nothing to program.
     if (!sawCode_) return Refuse("it has no code outside the loader's area");

@@ -39,7 +39,8 @@ struct TITextImage {
 // ("@" and hex digits within 0xFFFFF), blank, or a data line of two-digit
 // bytes; a data line of more than 16 bytes, or of fewer where another line of
 // the same section follows; sections that overlap or run past 0xFFFFF; a
-// partial vector word or vectors past entry 15; no vector section; no code
+// partial vector word or vectors past entry 15; no vector section, or one
+// that leaves the reset vector (entry 15) unset; no code
 // word (empty code sections count as none); input above kMaxTITextSize.
 // *why (may be null) then says what is wrong, naming the line where there is
 // one. Time is linear in size for any input.

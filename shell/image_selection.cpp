@@ -15,10 +15,10 @@ ImageSelection SelectFirmwareImage(MorvBSLHost* loader, const std::string& path,
   ImageSelection selection;
   selection.choice = current;
   const std::string fileName = Utf8FromPath(PathFromUtf8(path).filename());
-  uint32_t misfit = 0;
-  selection.status = BSLLoadFirmwareFile(loader, path.c_str(), &misfit);
+  std::string why;
+  selection.status = BSLLoadFirmwareFile(loader, path.c_str(), &why);
   if (selection.status < 0) {
-    std::string text = FirmwareFileMisfitText(fileName, selection.status, misfit);
+    std::string text = FirmwareFileRefusalText(fileName, selection.status, why);
     if (text.empty()) text = FileErrorText(selection.status, caption, fileName);
     selection.notice = ImageNotice{kMessageError, "File Error", text};
     return selection;

@@ -156,7 +156,7 @@ class WindowTitlesTest : public QObject {
     const QString path = files_->filePath("firmware.txt");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("@1100\n4D 4F 52 56\n@FFE0\n00 11 00 11 00 11 00 11 00 11 00 11 00 11 00 11 "
+    file.write("@1100\n4D 4F 52 56\n@FFE0\n00 11 00 11 00 11 00 11 00 11 00 11 00 11 00 11\n"
                "00 11 00 11 00 11 00 11 00 11 00 11 00 11 00 11\nq\n");
     file.close();
     sandbox_->AnswerFile(path);

@@ -159,6 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
              "line 2: the section of line 1 runs past FFFFF"},
         Case{"NoVectorSection", "@1100\n31 40 00 03\nq\n", TITextVerdict::kInvalid,
              "it has no vector section (@FFE0 to @FFFE)"},
+        Case{"NoResetVector", "@1100\n01 02\n@FFE0\n00 11\nq\n", TITextVerdict::kInvalid,
+             "it sets no reset vector (at FFFE)"},
         Case{"VectorsOnly", "@FFFE\n00 F0\nq\n", TITextVerdict::kInvalid, "it has no code outside the loader's area"},
         Case{"OnlyLoaderAreaCode", With("@FA00\n01 02\n"), TITextVerdict::kInvalid,
              "it has no code outside the loader's area"},
