@@ -30,3 +30,7 @@ int32_t ShowWarningBox(QWidget* parent, const std::string& text, const std::stri
 
 // Modal OK/Cancel question with the warning icon: kAnswerOk or kAnswerCancel.
 int32_t AskOkCancel(QWidget* parent, const std::string& text, const std::string& title);
+
+// Modal Yes/No question with the warning icon and No as the default button:
+// true only for Yes.
+bool AskYesNo(QWidget* parent, const std::string& text, const std::string& title);

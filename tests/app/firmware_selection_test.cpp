@@ -27,6 +27,13 @@ QByteArray TIText() {
   return text;
 }
 
+// A TK3 Pro's firmware, whose own identification says so.
+QByteArray TQFirmware() {
+  QFile file(QString(MORV_FIRMWARE_DIR) + "/TQ 2-00.txt");
+  if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read the TK3 Pro's firmware");
+  return file.readAll();
+}
+
 }  // namespace
 
 class FirmwareSelectionTest : public QObject {
@@ -207,6 +214,43 @@ class FirmwareSelectionTest : public QObject {
     QVERIFY(Capture(*window) == before);
     QCOMPARE(window->Loader()->image.length, 119336u);
     QVERIFY(!Find<QPushButton>(*window, "btnStart")->isEnabled());
+  }
+
+  // A TK3 Pro's firmware under an LB-60's name: the window asks, No (the
+  // default) keeps everything as it was, Yes takes the file and lets the
+  // update send it.
+  void firmwareOfAnotherModelIsAskedAbout_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("no") << false;
+    QTest::newRow("yes") << true;
+  }
+  void firmwareOfAnotherModelIsAskedAbout() {
+    QFETCH(bool, yes);
+    auto window = sandbox_->Open({"-rep"});
+    const Shown before = Capture(*window);
+    sandbox_->AnswerFile(WriteFile("LB60 2-00.txt", TQFirmware()));
+    sandbox_->Answer([yes](QDialog&) { return static_cast<int>(yes ? QMessageBox::Yes : QMessageBox::No); });
+    window->findChild<QAction*>("OpenFirmwareFile1")->trigger();
+
+    QCOMPARE(sandbox_->Dialogs().size(), size_t{2});
+    const DialogRecord& question = sandbox_->Dialogs().back();
+    QCOMPARE(question.title, QString("Firmware of Another Model?"));
+    QCOMPARE(question.icon, QMessageBox::Warning);
+    QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(question.defaultButton, QMessageBox::No);
+    QCOMPARE(question.text.toStdString(),
+             OtherModelQuestionText("LB60 2-00.txt",
+                                    "its firmware identifies itself as \"TQ 2.00\", not as \"LB60 2.00\""));
+    QCOMPARE(window->State().gAcceptModelMismatch, yes);
+    if (yes) {
+      QVERIFY(window->Loader()->image.ownedByLoad);
+      QVERIFY(Find<QPushButton>(*window, "btnStart")->isEnabled());
+    } else {
+      QVERIFY(Capture(*window) == before);
+      QVERIFY(!window->Loader()->image.ownedByLoad);
+      QCOMPARE(window->Loader()->image.length, 119336u);
+      QVERIFY(!Find<QPushButton>(*window, "btnStart")->isEnabled());
+    }
   }
 
   void cancelledOpenChangesNothing() {

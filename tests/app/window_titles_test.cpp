@@ -161,7 +161,13 @@ class WindowTitlesTest : public QObject {
     file.close();
     sandbox_->AnswerFile(path);
     window->findChild<QAction*>("OpenFirmwareFile1")->trigger();
-    CheckSeen({"Please select a firmware file", "File Name Error"});
+    // A TK3 Pro's firmware under an LB-60's name is asked about.
+    const QString mislabelled = files_->filePath("LB60 2-00.txt");
+    QVERIFY(QFile::copy(QString(MORV_FIRMWARE_DIR) + "/TQ 2-00.txt", mislabelled));
+    sandbox_->AnswerFile(mislabelled);
+    window->findChild<QAction*>("OpenFirmwareFile1")->trigger();
+    CheckSeen({"Please select a firmware file", "File Name Error", "Please select a firmware file",
+               "Firmware of Another Model?"});
   }
 
   // The update's boxes go through the window's view: an error box and a question.

@@ -44,6 +44,7 @@ class RecordingView : public UpdateView {
     return answer;
   }
   void Beep(int32_t kind) override { beeps.push_back(kind); }
+  void Note(const std::string& text) override { notes.push_back(text); }
 
   std::vector<std::string> Titles() const {
     std::vector<std::string> titles;
@@ -71,6 +72,7 @@ class RecordingView : public UpdateView {
   std::vector<RecordedBox> boxes;
   std::deque<int32_t> answers;  // for the questions; OK when empty
   std::vector<int32_t> beeps;
+  std::vector<std::string> notes;
 
  private:
   void Move(int32_t to) {
