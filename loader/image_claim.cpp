@@ -143,7 +143,7 @@ int32_t BSLReadImageClaim(const FirmwareImage& image, ImageClaim* claim, std::st
       found.model[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
     }
     found.version = d[kVersionAt] | d[kVersionAt + 1] << 8;
-    const uint32_t checksum = d[kChecksumAt] | d[kChecksumAt + 1] << 8;
+    const auto checksum = static_cast<uint32_t>(d[kChecksumAt] | d[kChecksumAt + 1] << 8);
     const uint32_t length = static_cast<uint32_t>(d[kLengthAt]) | static_cast<uint32_t>(d[kLengthAt + 1]) << 8 |
                             static_cast<uint32_t>(d[kLengthAt + 2]) << 16 | static_cast<uint32_t>(d[kLengthAt + 3]) << 24;
     const uint64_t end = uint64_t{start} + length;
