@@ -67,3 +67,11 @@ int32_t AskYesNoCancel(QWidget* parent, const std::string& text, const std::stri
 int32_t AskOkCancel(QWidget* parent, const std::string& text, const std::string& title) {
   return RunBox(parent, QMessageBox::Warning, text, title, QMessageBox::Ok | QMessageBox::Cancel);
 }
+
+bool AskYesNo(QWidget* parent, const std::string& text, const std::string& title) {
+  QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  return RunDialog(box) == QMessageBox::Yes;
+}

@@ -34,3 +34,7 @@ int32_t AskOkCancel(QWidget* parent, const std::string& text, const std::string&
 // A Yes/No/Cancel question with the question icon, No the default button:
 // kAnswerOk for Yes, kKeptNone for No, kKeptStop for Cancel (or Esc).
 int32_t AskYesNoCancel(QWidget* parent, const std::string& text, const std::string& title);
+
+// Modal Yes/No question with the warning icon and No as the default button:
+// true only for Yes.
+bool AskYesNo(QWidget* parent, const std::string& text, const std::string& title);

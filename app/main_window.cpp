@@ -536,10 +536,12 @@ void TfrmMain::OpenFirmwareFile1Click() {
   const QString path = OpenDialog1.selectedFiles().constFirst();
   const ImageChoice current{state_.gInstrumentName, state_.gFirmwareVersion,
                             {state_.gProgressStep, state_.gProgressFraction}};
+  const auto confirm = [this](const ImageNotice& question) { return AskYesNo(this, question.text, question.title); };
   const ImageSelection selected =
-      SelectFirmwareImage(loader_.get(), QFile::encodeName(path).toStdString(), Caption(), current);
+      SelectFirmwareImage(loader_.get(), QFile::encodeName(path).toStdString(), Caption(), current, confirm);
   if (selected.notice) ShowMessage(selected.notice->text, selected.notice->title, selected.notice->kind);
   if (selected.status < 0) return;
+  state_.gAcceptModelMismatch = selected.otherModelAccepted;
 
   if (selected.typeFromName) {
     const std::string& type = selected.choice.instrumentName;

@@ -9,6 +9,7 @@
 #include "cli_parse.h"
 #include "files.h"
 #include "identification.h"
+#include "image_claim.h"
 #include "image_files.h"
 #include "image_sections.h"
 #include "json_output.h"
@@ -29,10 +30,13 @@ std::string FileName(const char* path) { return Utf8FromPath(PathFromUtf8(path).
 
 // Loads path into the engine; empty, or why it was refused.
 std::string Load(MorvBSLHost* host, const char* path) {
-  const int32_t status = BSLLoadTIFile(host, path);
+  std::string why;
+  const int32_t status = BSLLoadTIFile(host, path, &why);
   if (status >= 0) return {};
   const std::string name = FileName(path);
-  if (status == kBSLInvalidFile) return "\"" + name + "\" is not a valid firmware file.";
+  if (status == kBSLInvalidFile) {
+    return "\"" + name + "\" is not a valid firmware file" + (why.empty() ? "" : ": " + why) + ".";
+  }
   if (status == kOutOfMemory) return "ran out of memory opening \"" + name + "\".";
   if (status == kBSLReadFailed) return "\"" + name + "\" could not be read.";
   return "could not open \"" + name + "\": " + FileErrorText(SystemErrorNumber(status)) + ".";
@@ -45,6 +49,22 @@ std::string Take(MorvBSLHost* host, const std::string& file) {
   return "the built-in firmware image is corrupt (error " + std::to_string(host->image.status) + ").";
 }
 
+// What the image's own identification claims, and how that differs from
+// what its name says (empty when it agrees or claims nothing).
+struct ClaimInfo {
+  ImageClaim claim;
+  std::string mismatch;
+};
+
+ClaimInfo ClaimOf(const FirmwareImage& image) {
+  ClaimInfo info;
+  // A loaded file passed the claim's checksum when it was read; the built-in
+  // image has a check of its own.
+  if (BSLReadImageClaim(image, &info.claim, nullptr) <= 0) return {};
+  BSLImageClaimAgrees(info.claim, image.typeCode, image.version, &info.mismatch);
+  return info;
+}
+
 void PrintInfo(const FirmwareImage& image, const char* source, std::FILE* out) {
   const IdentificationRow& row = IdentificationRowFor(image.typeCode);
   std::fprintf(out, "Image:    %s (%s)\n", image.name, source);
@@ -54,6 +74,13 @@ void PrintInfo(const FirmwareImage& image, const char* source, std::FILE* out) {
     std::fprintf(out, "Type:     %d %s\n", image.typeCode, row.displayName);
   }
   std::fprintf(out, "Version:  %d\n", static_cast<int>(image.version));
+  const ClaimInfo claim = ClaimOf(image);
+  if (claim.claim.present) {
+    std::fprintf(out, "Claims:   %s (its firmware's own identification)\n", ImageClaimText(claim.claim).c_str());
+  } else {
+    std::fprintf(out, "Claims:   nothing (the image carries no identification)\n");
+  }
+  if (!claim.mismatch.empty()) std::fprintf(out, "Mismatch: %s\n", claim.mismatch.c_str());
   std::fprintf(out, "Text:     %u characters\n", image.length);
   const std::vector<ImageSection> sections = ImageSections(image);
   std::fprintf(out, "Sections: %zu\n", sections.size());
@@ -68,12 +95,19 @@ Json InfoJson(const FirmwareImage& image, const char* source) {
   for (const ImageSection& section : ImageSections(image)) {
     sections.push_back({{"address", section.address}, {"bytes", section.bytes}});
   }
+  const ClaimInfo claim = ClaimOf(image);
+  Json claims;
+  if (claim.claim.present) {
+    claims = {{"model", claim.claim.model}, {"version", claim.claim.version}, {"text", ImageClaimText(claim.claim)}};
+  }
   return {
       {"image", image.name},
       {"source", source},
       {"type", image.typeCode},
       {"instrument", image.typeCode == 0 ? Json() : Json(IdentificationRowFor(image.typeCode).displayName)},
       {"version", image.version},
+      {"claims", claims},
+      {"claimMismatch", claim.mismatch.empty() ? Json() : Json(claim.mismatch)},
       {"characters", image.length},
       {"sections", sections},
       {"vectors", Json(std::vector<uint32_t>(std::begin(image.vectors), std::end(image.vectors)))},

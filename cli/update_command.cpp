@@ -48,9 +48,10 @@ constexpr const char* kExitStatuses =
     "  6        settings files kept by unfinished updates may be this instrument's, but nothing\n"
     "           proves which: nothing was changed; they are named, and --settings-file FILE takes\n"
     "           the one that is its own (--no takes none)\n"
-    "  10 + n   the run failed at step n: 11 connecting, 12 wrong model or version, 13 battery,\n"
-    "           14 settings backup, 15 loader, 16 INFO erase, 17 flash erase, 18 upload, 19 vectors,\n"
-    "           21 reconnecting, 22 new code corrupt, 25 data erase\n"
+    "  10 + n   the run failed at step n: 11 connecting, 12 wrong model or version (of the\n"
+    "           instrument, or of the firmware in the file), 13 battery, 14 settings backup, 15 loader,\n"
+    "           16 INFO erase, 17 flash erase, 18 upload, 19 vectors, 21 reconnecting,\n"
+    "           22 new code corrupt, 25 data erase\n"
     "  128 + n  signal n stopped it: Ctrl-C (130), SIGTERM (143), SIGHUP (129); before the loader\n"
     "           starts the first signal stops the run with nothing changed, afterwards the first\n"
     "           only warns and a second within 5 seconds stops the run at its next progress report\n";
@@ -72,6 +73,7 @@ struct UpdateOptions {
   bool keepData = false;
   bool repair = false;
   bool factory = false;
+  bool forceModel = false;
   bool yes = false;
   bool no = false;
   bool json = false;
@@ -202,6 +204,7 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
   if (!options.firmware.empty() && !options.repair && !options.factory) {
     return usage("a firmware file is used only in repair mode: add --repair (or --factory)");
   }
+  if (options.forceModel && options.firmware.empty()) return usage("--force-model goes with --firmware");
   if (const std::string mistake = NewSerialMistake(command, options.newSerial); !mistake.empty()) {
     return usage(mistake);
   }
@@ -225,6 +228,7 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
   request.repairMode = options.repair || options.factory;
   request.factoryMode = options.factory;
   request.keepData = options.keepData;
+  request.acceptModelMismatch = options.forceModel;
   if (command.count("--new-serial") > 0) request.newSerial = options.newSerial;
   request.chosenSettingsFile = options.settingsFile;
 
@@ -339,6 +343,10 @@ CliRun DefineUpdate(CLI::App* command) {
                     "repair mode (the window's -rep): take a firmware file, also of another model, and when the "
                     "settings cannot be read ask whether to go on without them instead of stopping");
   command->add_flag("--factory", options->factory, "factory mode (the window's -factory): as --repair");
+  command->add_flag("--force-model", options->forceModel,
+                    "send the --firmware file even when the firmware in it identifies itself as another model or "
+                    "version than its file name says (the window asks); without it such a file is refused before "
+                    "anything is erased");
   command->add_flag("-y,--yes", options->yes, "answer OK to every question (production lines)");
   command->add_flag("-n,--no", options->no, "answer Cancel to every question");
   AddJsonOption(command, &options->json, "every step and a summary, one object per line,");

@@ -71,6 +71,7 @@ inline constexpr int32_t kBSLUnexpectedAnswer = -110;    // "ERROR", or no "#" a
 inline constexpr int32_t kBSLNoLoader = -112;            // "MorvBSL MISSING", or no usable answer
 inline constexpr int32_t kBSLImageNeedsFiveDigits = -113;  // image data above 0xFFFF for a four-digit loader
 inline constexpr int32_t kBSLImageOutsideFlash = -114;     // image data where the loader cannot write after the erase
+inline constexpr int32_t kBSLImageOtherModel = -115;       // the image identifies itself as another model or version
 inline constexpr int32_t kNotSupported = -120;      // device or firmware version not supported
 inline constexpr int32_t kWrongDevice = -121;       // the update found another model than its image's
 inline constexpr int32_t kKeptSettingsUnproven = -122;  // kept settings nothing proves this instrument's
@@ -103,7 +104,8 @@ inline constexpr int32_t kEveryStatus[] = {
     kNameIllegalCharacter, kNameReservedCharacter, kNameReservedWord, kNameMissing, kNameTooLong,
     kOutOfMemory, kDataFlashFailed, kLoaderAnswers, kLoaderWaiting, kBSLInvalidFile, kBSLImageCorrupt,
     kSettingsFileMissing, kSettingsFileDenied, kSettingsFileBadHandle, kBSLUnexpectedAnswer, kBSLNoLoader,
-    kBSLImageNeedsFiveDigits, kBSLImageOutsideFlash, kNotSupported, kWrongDevice, kKeptSettingsUnproven, kBatteryTooLow,
+    kBSLImageNeedsFiveDigits, kBSLImageOutsideFlash, kBSLImageOtherModel, kNotSupported, kWrongDevice,
+    kKeptSettingsUnproven, kBatteryTooLow,
     kPermissionDenied, kRunLockHeld};
 
 // Every status is a failure above the system errors, and no two share a number.

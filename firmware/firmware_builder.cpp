@@ -330,17 +330,37 @@ std::string Fill(const std::string& head, const std::string& unit, const std::st
   return text + tail;
 }
 
+// Sections of one word each at rising addresses (the vector table's among
+// them), as many as fit.
+std::string TinySections(size_t size) {
+  const std::string tail = "\nq\n";
+  std::string text;
+  text.reserve(size);
+  char section[24];
+  for (uint32_t address = 0;; address += 2) {
+    const int n = std::snprintf(section, sizeof section, "@%05X\n01 02\n", address);
+    if (text.size() + static_cast<size_t>(n) + tail.size() > size) break;
+    text.append(section, static_cast<size_t>(n));
+  }
+  text.append(size - text.size() - tail.size(), ' ');
+  return text + tail;
+}
+
 }  // namespace
 
 std::vector<ReaderStressShape> ReaderStressShapes(size_t size) {
   const std::string vectors = "\n@FFFE\n00 F0\nq\n";
+  // Whole lines of 16 bytes with trailing blanks, so that the data of the
+  // largest file still fits the memory above 0x10000.
+  const std::string line = "31 40 31 40 31 40 31 40 31 40 31 40 31 40 31 40" + std::string(32, ' ') + "\n";
   return {
       {"records without line ends", Fill("", "@1", vectors, size)},
       {"records without any line end", Fill("", "@1", "q", size)},
-      {"tiny sections", Fill("", "@1\n1", vectors, size)},
+      {"tiny sections", TinySections(size)},
       {"empty vector sections", Fill("@1100\n01 02\n", "@FFE0\n", vectors, size)},
+      {"blank lines", Fill("@1100\n01 02\n", "\n", vectors, size)},
       {"one section of junk", Fill("@1100\n", "z", vectors, size)},
       {"one long address", Fill("@", "0", "1100\n01 02" + vectors, size)},
-      {"one section of data", Fill("@1100\n", "31 40 ", vectors, size)},
+      {"one section of data", Fill("@10000\n", line, vectors, size)},
   };
 }

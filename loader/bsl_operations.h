@@ -62,6 +62,12 @@ LoaderMemoryMap LoaderMemoryMapOfType(int typeCode);
 int32_t BSLImageFits(const FirmwareImage& image, const LoaderMemoryMap& map, uint32_t* misfit);
 // The same for the engine's image, with the reason logged when it does not fit.
 int32_t BSLCheckImageFits(MorvBSLHost* host, const LoaderMemoryMap& map);
+// Whether the engine's image identifies itself (its firmware's descriptor) as
+// the model typeCode at version, as the update takes it, so that nothing is
+// erased for firmware that would make the instrument another model. 1 when
+// it does or claims nothing; kBSLImageOtherModel, logged, with both in *why
+// (may be null).
+int32_t BSLCheckImageClaim(MorvBSLHost* host, int typeCode, int32_t version, std::string* why);
 // Why an image does not fit, for a message: "its data at 10000 ..."; empty
 // for any other status.
 std::string ImageMisfitText(int32_t status, uint32_t misfit);

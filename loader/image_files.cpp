@@ -9,6 +9,7 @@
 #include "bsl_operations.h"
 #include "files.h"
 #include "identification.h"
+#include "image_claim.h"
 #include "image_name.h"
 #include "morv_status.h"
 #include "ti_txt_reader.h"
@@ -25,12 +26,19 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 int Elapsed(uint32_t start) { return static_cast<int>(DSMilliseconds() - start); }
 
+void Tell(std::string* why, const std::string& what) {
+  if (why != nullptr) *why = what;
+}
+
 // Reads the whole regular file, refusing one larger than any TI-TXT file
 // could be before reading it. Returns 1 or a status.
-int32_t ReadWhole(std::FILE* file, std::unique_ptr<char[]>* input, size_t* size) {
+int32_t ReadWhole(std::FILE* file, std::unique_ptr<char[]>* input, size_t* size, std::string* why) {
   uint64_t fileSize = 0;
   if (!RegularFileSize(file, &fileSize)) return kBSLReadFailed;
-  if (fileSize > kMaxTITextSize) return kBSLInvalidFile;
+  if (fileSize > kMaxTITextSize) {
+    Tell(why, "it is larger than " + std::to_string(kMaxTITextSize >> 20) + " MiB");
+    return kBSLInvalidFile;
+  }
   const size_t room = static_cast<size_t>(fileSize);
   input->reset(new (std::nothrow) char[room + 1]);
   if (*input == nullptr) return kOutOfMemory;
@@ -42,13 +50,14 @@ int32_t ReadWhole(std::FILE* file, std::unique_ptr<char[]>* input, size_t* size)
 
 // BSLLoadTIFile, and with checkFit also the refusal of an image that the
 // loader of the type its name states could not write whole.
-int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfit) {
+int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, std::string* why) {
   const uint32_t start = DSMilliseconds();
   bool notRegular = false;
   int error = EINVAL;
   File file(path != nullptr ? OpenRegularFile(path, &error, &notRegular) : nullptr);
   if (notRegular) {
     ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile: not a regular file: %s", path);
+    Tell(why, "it is not a regular file");
     return kBSLInvalidFile;
   }
   if (file == nullptr) {
@@ -58,22 +67,37 @@ int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfi
   }
   std::unique_ptr<char[]> input;
   size_t size = 0;
-  int32_t status = ReadWhole(file.get(), &input, &size);
+  std::string reason;
+  int32_t status = ReadWhole(file.get(), &input, &size, &reason);
   file.reset();
 
   TITextImage converted;
   if (status > 0) {
-    switch (TITextConvert(input.get(), size, &converted)) {
+    switch (TITextConvert(input.get(), size, &converted, &reason)) {
       case TITextVerdict::kConverted: status = 1; break;
-      case TITextVerdict::kNotTIText: return kBSLInvalidFile;  // not even an attempt at TI-TXT: no line
+      case TITextVerdict::kNotTIText:  // not even an attempt at TI-TXT: no line
+        Tell(why, "it does not start with \"@\" or has no \"q\" line");
+        return kBSLInvalidFile;
       case TITextVerdict::kInvalid: status = kBSLInvalidFile; break;
       case TITextVerdict::kNoMemory: return kOutOfMemory;
     }
   }
   input.reset();
+
+  FirmwareImage loaded;
+  if (status > 0) {
+    loaded.text = std::move(converted.text);
+    loaded.length = converted.length;
+    // A line lost or changed on the way shows against the checksum the
+    // firmware carries, before anything is erased for it.
+    ImageClaim claim;
+    if (BSLReadImageClaim(loaded, &claim, &reason) < 0) status = kBSLInvalidFile;
+  }
   if (status == kBSLInvalidFile) {
     ErrorLogPrint(host->log, LOG_INFO, kTag, "BSLLoadTIFile: file %s is not a valid TI-Text file (%d ms)",
                   path, Elapsed(start));
+    ErrorLogPrint(host->log, LOG_INFO, kTag, "BSLLoadTIFile: %s", reason.c_str());
+    Tell(why, reason);
     return status;
   }
   if (status == kOutOfMemory) return status;
@@ -83,18 +107,15 @@ int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfi
     return status;
   }
 
-  FirmwareImage loaded;
-  loaded.text = std::move(converted.text);
-  loaded.length = converted.length;
   const ImageNameInfo derived = DeriveImageName(path);
   if (checkFit && derived.typeCode != 0) {
     uint32_t at = 0;
     status = BSLImageFits(loaded, LoaderMemoryMapOfType(derived.typeCode), &at);
     if (status < 0) {
-      if (misfit != nullptr) *misfit = at;
+      reason = ImageMisfitText(status, at);
       ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile: file %s cannot be written whole to a %s: %s (%d ms)",
-                    path, IdentificationRowFor(derived.typeCode).displayName, ImageMisfitText(status, at).c_str(),
-                    Elapsed(start));
+                    path, IdentificationRowFor(derived.typeCode).displayName, reason.c_str(), Elapsed(start));
+      Tell(why, reason);
       return status;
     }
   }
@@ -113,19 +134,22 @@ int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, uint32_t* misfi
 
 }  // namespace
 
-int32_t BSLLoadTIFile(MorvBSLHost* host, const char* path) { return Load(host, path, false, nullptr); }
+int32_t BSLLoadTIFile(MorvBSLHost* host, const char* path, std::string* why) { return Load(host, path, false, why); }
 
-int32_t BSLLoadFirmwareFile(MorvBSLHost* host, const char* path, uint32_t* misfit) {
-  return Load(host, path, true, misfit);
+int32_t BSLLoadFirmwareFile(MorvBSLHost* host, const char* path, std::string* why) {
+  return Load(host, path, true, why);
 }
 
-std::string FirmwareFileMisfitText(const std::string& fileName, int32_t status, uint32_t misfit) {
-  const std::string why = ImageMisfitText(status, misfit);
+std::string FirmwareFileRefusalText(const std::string& fileName, int32_t status, const std::string& why) {
+  constexpr const char* kChooseAnother = "Please choose a new firmware file to open.";
   if (why.empty()) return {};
+  if (status == kBSLInvalidFile) {
+    return "The file \"" + fileName + "\" is not a valid firmware file:\n" + why + ".\n" + kChooseAnother;
+  }
+  if (status != kBSLImageNeedsFiveDigits && status != kBSLImageOutsideFlash) return {};
   const ImageNameInfo derived = DeriveImageName(fileName.c_str());
   return "The file \"" + fileName + "\" cannot be written whole to a " +
-         IdentificationRowFor(derived.typeCode).displayName + ":\n" + why + ".\n" +
-         "Please choose a new firmware file to open.";
+         IdentificationRowFor(derived.typeCode).displayName + ":\n" + why + ".\n" + kChooseAnother;
 }
 
 int32_t BSLWriteTIFile(const MorvBSLHost* host, const char* path) {

@@ -16,12 +16,14 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYP
 cmake --build build-fuzz -j2 --target "${targets[@]/#/morv_fuzz_}" morv_fuzz_settings_file_seeds
 
 corpus=build-fuzz/corpus
-for target in "${targets[@]}"; do mkdir -p "$corpus/$target"; done
+for target in "${targets[@]}" ti_txt_large; do mkdir -p "$corpus/$target"; done
 cp firmware/"RK20 1-10.txt" firmware/"HVS4 1-05.txt" "$corpus/ti_txt/"
-# Awkward shapes close to the size limit: address records without line ends,
-# and tiny sections.
-{ head -c 4000000 < <(yes '@1' | tr -d '\n'); printf '\n@FFFE\n00 F0\nq\n'; } >"$corpus/ti_txt/records"
-{ head -c 4000000 < <(yes $'@1\n1'); printf '@FFFE\n00 F0\nq\n'; } >"$corpus/ti_txt/sections"
+printf '@1100\n31 40 00 03 B2\n@FA00\n01 02\n@FFE0\n00 11\n@FFFE\n00 F0\nq\n' >"$corpus/ti_txt/small"
+# Large files: the built-in image, and awkward shapes (address records
+# without line ends up to the size limit; 100000 sections of a word each).
+cp firmware/"LB60 2-00.txt" "$corpus/ti_txt_large/"
+{ head -c 4000000 < <(yes '@1' | tr -d '\n'); printf '\n@FFFE\n00 F0\nq\n'; } >"$corpus/ti_txt_large/records"
+awk 'BEGIN { for (i = 0; i < 100000; i++) printf "@%05X\n01 02\n", 2 * i; print "q" }' >"$corpus/ti_txt_large/sections"
 printf 'LB60 2-00.txt' >"$corpus/image_name/lb60"
 printf '/fw/RK20-2-03 build4.txt' >"$corpus/image_name/rk20"
 build-fuzz/fuzz/morv_fuzz_settings_file_seeds "$corpus/settings_file"
@@ -37,20 +39,25 @@ printf 'HVS4 1.05' >"$corpus/identification/hvs4"
 
 # Undefined behaviour stops the run like any other fault.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-# Firmware files are read whole up to the reader's 4 MiB limit, so that target
-# gets inputs that large from the start (no slow growth of the length); the
-# others read short texts. An input that takes more than a few seconds is a
-# fault too (a reader gone quadratic).
-declare -A length_options=([ti_txt]="-max_len=4194304 -len_control=0")
-for target in "${targets[@]}"; do
-  echo "== fuzzing $target for $seconds s"
+# Every target reads short texts, most of its time. Firmware files are read
+# whole up to the reader's 4 MiB limit, so the TI-TXT target also gets a third
+# of its time with inputs that large from the start (no slow growth of the
+# length), each of them slow. An input that takes more than a few seconds is
+# a fault too (a reader gone quadratic).
+large_seconds=$(( seconds / 3 > 5 ? seconds / 3 : 5 ))
+runs=()
+for target in "${targets[@]}"; do runs+=("$target $target $seconds -max_len=16384"); done
+runs+=("ti_txt_large ti_txt $large_seconds -max_len=4194304 -len_control=0")
+for run in "${runs[@]}"; do
+  read -r name target time options <<<"$run"
+  echo "== fuzzing $name for $time s"
   status=0
-  (cd build-fuzz && ./fuzz/morv_fuzz_$target -max_total_time="$seconds" ${length_options[$target]:--max_len=16384} \
-    -timeout=5 -print_final_stats=1 "corpus/$target") >"build-fuzz/$target.log" 2>&1 || status=$?
-  grep -E "^(stat::number_of_executed_units|Done)" "build-fuzz/$target.log" || true
+  (cd build-fuzz && ./fuzz/morv_fuzz_$target -max_total_time="$time" $options \
+    -timeout=5 -print_final_stats=1 "corpus/$name") >"build-fuzz/$name.log" 2>&1 || status=$?
+  grep -E "^(stat::number_of_executed_units|Done)" "build-fuzz/$name.log" || true
   if [ "$status" -ne 0 ]; then
-    grep -E -A20 "ERROR|SUMMARY|runtime error" "build-fuzz/$target.log" | head -40
-    echo "fuzz target $target found a fault (see build-fuzz/$target.log)"
+    grep -E -A20 "ERROR|SUMMARY|runtime error" "build-fuzz/$name.log" | head -40
+    echo "fuzz target $target found a fault (see build-fuzz/$name.log)"
     exit 1
   fi
 done

@@ -1,8 +1,10 @@
 #include "image_selection.h"
 
+#include "bsl_operations.h"
 #include "files.h"
 #include "identification.h"
 #include "image_files.h"
+#include "morv_status.h"
 #include "shell_texts.h"
 #include "update_view.h"
 
@@ -11,14 +13,17 @@ ImageChoice BuiltInImage() {
 }
 
 ImageSelection SelectFirmwareImage(MorvBSLHost* loader, const std::string& path, const std::string& caption,
-                                   const ImageChoice& current) {
+                                   const ImageChoice& current, const ConfirmOtherModel& confirm) {
   ImageSelection selection;
   selection.choice = current;
   const std::string fileName = Utf8FromPath(PathFromUtf8(path).filename());
-  uint32_t misfit = 0;
-  selection.status = BSLLoadFirmwareFile(loader, path.c_str(), &misfit);
+  // Kept aside until the user has said whether the new one is taken.
+  FirmwareImage previous = std::move(loader->image);
+  std::string why;
+  selection.status = BSLLoadFirmwareFile(loader, path.c_str(), &why);
   if (selection.status < 0) {
-    std::string text = FirmwareFileMisfitText(fileName, selection.status, misfit);
+    loader->image = std::move(previous);
+    std::string text = FirmwareFileRefusalText(fileName, selection.status, why);
     if (text.empty()) text = FileErrorText(selection.status, caption, fileName);
     selection.notice = ImageNotice{kMessageError, "File Error", text};
     return selection;
@@ -35,5 +40,16 @@ ImageSelection SelectFirmwareImage(MorvBSLHost* loader, const std::string& path,
     selection.choice.firmwareVersion = image.version;
   }
   selection.choice.progress = {1, image.length > 0 ? kProgressSpan / static_cast<float>(image.length) : 0.0f};
+
+  if (confirm && BSLCheckImageClaim(loader, image.typeCode, selection.choice.firmwareVersion, &why) < 0) {
+    if (!confirm(ImageNotice{kMessageWarning, kOtherModelTitle, OtherModelQuestionText(fileName, why)})) {
+      loader->image = std::move(previous);
+      ImageSelection refused;
+      refused.status = kBSLImageOtherModel;
+      refused.choice = current;
+      return refused;
+    }
+    selection.otherModelAccepted = true;
+  }
   return selection;
 }

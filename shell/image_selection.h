@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,15 +41,25 @@ struct ImageSelection {
   std::optional<ImageNotice> notice;
   // The file's name stated its type: the instrument and version follow it.
   bool typeFromName = false;
+  // The firmware in it identifies itself as another model or version, and
+  // the user said to send it all the same.
+  bool otherModelAccepted = false;
   ImageChoice choice;
 };
 
 // The built-in image: the default type at its version.
 ImageChoice BuiltInImage();
 
+// Asked when the firmware in the chosen file identifies itself as another
+// model or version than it would be sent as; true sends it all the same.
+using ConfirmOtherModel = std::function<bool(const ImageNotice& question)>;
+
 // Loads the firmware file at path into the loader engine. A file whose name
 // states no type keeps current's instrument and version; the progress share
 // always follows the loaded image's length. caption: the updater's, for the
-// boxes' texts.
+// boxes' texts. With confirm, a file whose firmware identifies itself as
+// another model or version is asked about, and refused (kBSLImageOtherModel,
+// no notice, the engine's image as it was) unless confirmed; without, the
+// update's own check refuses it unless its request accepts it.
 ImageSelection SelectFirmwareImage(MorvBSLHost* loader, const std::string& path, const std::string& caption,
-                                   const ImageChoice& current);
+                                   const ImageChoice& current, const ConfirmOtherModel& confirm = nullptr);

@@ -37,6 +37,7 @@ UpdateRequest RunRequest(const ShellState& state, const std::string& typedSerial
   request.repairMode = state.gRepMode;
   request.factoryMode = state.gFactoryMode;
   request.keepData = state.gDontEraseData;
+  request.acceptModelMismatch = state.gAcceptModelMismatch;
   if (state.gReplaceSerial) request.newSerial = typedSerial;
   request.progress = {state.gProgressStep, state.gProgressFraction};
   request.view = view;

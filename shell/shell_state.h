@@ -28,6 +28,9 @@ struct ShellState {
   bool gVerboseLog = false;
   bool gReplaceSerial = false;
   bool gDontEraseData = false;
+  // The user said to send the opened file although its firmware identifies
+  // itself as another model or version.
+  bool gAcceptModelMismatch = false;
   bool gUpdateRunning = false;
   // Cleared by a close the user insisted on: the run's loader stops at its
   // next progress report.

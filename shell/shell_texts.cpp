@@ -91,6 +91,12 @@ std::string FileNameErrorText(const std::string& caption, const std::string& fil
          "\".\n\n" + "Instrument type set to the default (for this build): \"" + defaultName + "\".";
 }
 
+std::string OtherModelQuestionText(const std::string& fileName, const std::string& why) {
+  return "The firmware in the file \"" + fileName + "\" is not what its name says:\n" + why + ".\n\n" +
+         "An instrument updated with it identifies itself as that firmware,\n" +
+         "and later updates for its own model refuse it.\n\n" + "Use this file all the same?";
+}
+
 std::string DumpErrorText(int32_t code) {
   return "Error saving firmware image: " + std::to_string(ShownStatus(code));
 }

@@ -21,3 +21,7 @@ std::string FileErrorText(int32_t code, const std::string& caption, const std::s
 std::string FileNameErrorText(const std::string& caption, const std::string& fileName,
                               const std::string& defaultName);
 std::string DumpErrorText(int32_t code);
+// The question when the firmware in a chosen file identifies itself as
+// another model or version than it is taken for (why says both).
+inline constexpr const char* kOtherModelTitle = "Firmware of Another Model?";
+std::string OtherModelQuestionText(const std::string& fileName, const std::string& why);

@@ -177,6 +177,14 @@ UpdateMessage SettingsFileWriteMessage(const MessageWords& w, const std::string&
           "Settings File Error"};
 }
 
+UpdateMessage ImageOfOtherModelMessage(const MessageWords& w, const std::string& imageName, const std::string& why) {
+  return {"The " + w.caption + " will not send the firmware \"" + imageName + "\" to your " + w.name + ":\n" +
+              why + ".\n\nNothing was erased. Please choose the firmware file for your " + w.name +
+              ",\nor confirm the mismatch if this firmware is really meant for it\n(--force-model on the "
+              "command line).",
+          "Wrong Firmware"};
+}
+
 UpdateMessage UnfinishedUpdateNotice(const MessageWords& w, const std::string& settingsFile) {
   return {"An earlier update of your " + w.name + " did not finish. The settings it saved in\n" +
               settingsFile + "\nwill be restored wherever your " + w.name + " has lost them.",

@@ -49,6 +49,10 @@ UpdateMessage AnotherRunMessage(const MessageWords& words, const std::string& se
 // instrument's; nothing was erased.
 UpdateMessage SettingsFileWriteMessage(const MessageWords& words, const std::string& folder,
                                        const std::string& reason);
+// The image identifies itself as another model or version than the one it
+// is sent as (why says both); nothing was erased.
+UpdateMessage ImageOfOtherModelMessage(const MessageWords& words, const std::string& imageName,
+                                       const std::string& why);
 // Settings an unfinished earlier update left in its file are put back.
 UpdateMessage UnfinishedUpdateNotice(const MessageWords& words, const std::string& settingsFile);
 

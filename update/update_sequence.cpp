@@ -135,6 +135,7 @@ class Sequence {
 
   int32_t FindLoaderAtItsOwnSpeed(int expectedType, int32_t silence);
   int32_t CheckModelAndVersion();
+  int32_t CheckImageClaim();
   int32_t SaveSettings();
   void NoteMissingSettings();
   void NoteCutSettings();
@@ -219,6 +220,7 @@ int32_t Sequence::Steps() {
   Enter(UpdateStep::kUpload);
   result = BSLCheckImageFits(e_.loader, LoaderMemoryMapOf(r_));
   if (result < 0) return Fail(EngineErrorMessage(words_, kFirmwareUploadErrorTitle, result), result);
+  if (result = CheckImageClaim(); result < 0) return result;
 
   // 5. Loader. From here on a stop leaves the instrument without firmware.
   Enter(UpdateStep::kStartLoader);
@@ -335,6 +337,20 @@ int32_t Sequence::CheckModelAndVersion() {
     return kCancelled;
   }
   return 1;
+}
+
+// Nothing is erased for an image whose own identification names another
+// model or version than it is sent as, unless the user took it knowingly:
+// the instrument would report that model, and its own updates refuse it.
+int32_t Sequence::CheckImageClaim() {
+  std::string why;
+  if (BSLCheckImageClaim(e_.loader, e_.loader->image.typeCode, request_.firmwareVersion, &why) >= 0) return 1;
+  if (request_.acceptModelMismatch) {
+    Note("The firmware " + std::string(e_.loader->image.name) + " is sent as the user accepted: " + why + ".");
+    return 1;
+  }
+  Enter(UpdateStep::kCheckModel);
+  return Fail(ImageOfOtherModelMessage(words_, e_.loader->image.name, why), kBSLImageOtherModel);
 }
 
 int32_t Sequence::SaveSettings() {

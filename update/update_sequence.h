@@ -42,6 +42,9 @@ struct UpdateRequest {
   bool repairMode = false;      // unreadable settings ask instead of stopping
   bool factoryMode = false;
   bool keepData = false;        // skip the data erase the model ends with
+  // The user knowingly sends an image whose own identification names another
+  // model or version than the one it is sent as.
+  bool acceptModelMismatch = false;
   std::string newSerial;        // written at the restore; empty keeps the serial number
   // A kept settings file the user names as this instrument's own (the
   // command line's --settings-file): taken without the proof a run otherwise

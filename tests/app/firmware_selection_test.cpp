@@ -21,10 +21,17 @@ namespace {
 
 // A small sendable TI-TXT image: some code at 0x1100 and the vector section.
 QByteArray TIText() {
-  QByteArray text = "@1100\n4D 4F 52 56 46 57 49 44 4C 42 36 30\n@FFE0\n";
-  for (int i = 0; i < 16; ++i) text += "00 11 ";
+  QByteArray text = "@1100\n31 40 00 03 B2 40 80 5A 20 01\n@FFE0\n";
+  for (int i = 0; i < 16; ++i) text += i == 8 ? "\n00 11 " : "00 11 ";
   text += "\nq\n";
   return text;
+}
+
+// A TK3 Pro's firmware, whose own identification says so.
+QByteArray TQFirmware() {
+  QFile file(QString(MORV_FIRMWARE_DIR) + "/TQ 2-00.txt");
+  if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read the TK3 Pro's firmware");
+  return file.readAll();
 }
 
 }  // namespace
@@ -166,8 +173,13 @@ class FirmwareSelectionTest : public QObject {
     QTest::addColumn<QByteArray>("content");  // empty: the file is not there
     QTest::addColumn<QString>("message");
     QTest::newRow("not firmware") << QByteArray("hello\n")
-                                  << "The file \"LB60 2-00.txt\" is not a valid firmware file.\n"
+                                  << "The file \"LB60 2-00.txt\" is not a valid firmware file:\n"
+                                     "it does not start with \"@\" or has no \"q\" line.\n"
                                      "Please choose a new firmware file to open.";
+    QTest::newRow("a garbled byte") << QByteArray("@1100\n31 40 G0 03\n@FFFE\n00 F0\nq\n")
+                                    << "The file \"LB60 2-00.txt\" is not a valid firmware file:\n"
+                                       "line 2: \"G0\" is not a byte (two hex digits).\n"
+                                       "Please choose a new firmware file to open.";
     QTest::newRow("vanished") << QByteArray() << "The LumiBar LB-60 Firmware Updater could not opening "
                                                  "\"LB60 2-00.txt\".\nPlease try again.\nError -2";
     QTest::newRow("beyond the loader's addresses")
@@ -181,7 +193,8 @@ class FirmwareSelectionTest : public QObject {
            "its data at 0FA00 lies outside the flash the loader can write.\n"
            "Please choose a new firmware file to open.";
     QTest::newRow("only an empty code section") << QByteArray("@1100\n@FFFE\n00 F0\nq\n")
-                                                << "The file \"LB60 2-00.txt\" is not a valid firmware file.\n"
+                                                << "The file \"LB60 2-00.txt\" is not a valid firmware file:\n"
+                                                   "it has no code outside the loader's area.\n"
                                                    "Please choose a new firmware file to open.";
   }
   void failedOpenChangesNothing() {
@@ -201,6 +214,43 @@ class FirmwareSelectionTest : public QObject {
     QVERIFY(Capture(*window) == before);
     QCOMPARE(window->Loader()->image.length, 119336u);
     QVERIFY(!Find<QPushButton>(*window, "btnStart")->isEnabled());
+  }
+
+  // A TK3 Pro's firmware under an LB-60's name: the window asks, No (the
+  // default) keeps everything as it was, Yes takes the file and lets the
+  // update send it.
+  void firmwareOfAnotherModelIsAskedAbout_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("no") << false;
+    QTest::newRow("yes") << true;
+  }
+  void firmwareOfAnotherModelIsAskedAbout() {
+    QFETCH(bool, yes);
+    auto window = sandbox_->Open({"-rep"});
+    const Shown before = Capture(*window);
+    sandbox_->AnswerFile(WriteFile("LB60 2-00.txt", TQFirmware()));
+    sandbox_->Answer([yes](QDialog&) { return static_cast<int>(yes ? QMessageBox::Yes : QMessageBox::No); });
+    window->findChild<QAction*>("OpenFirmwareFile1")->trigger();
+
+    QCOMPARE(sandbox_->Dialogs().size(), size_t{2});
+    const DialogRecord& question = sandbox_->Dialogs().back();
+    QCOMPARE(question.title, QString("Firmware of Another Model?"));
+    QCOMPARE(question.icon, QMessageBox::Warning);
+    QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(question.defaultButton, QMessageBox::No);
+    QCOMPARE(question.text.toStdString(),
+             OtherModelQuestionText("LB60 2-00.txt",
+                                    "its firmware identifies itself as \"TQ 2.00\", not as \"LB60 2.00\""));
+    QCOMPARE(window->State().gAcceptModelMismatch, yes);
+    if (yes) {
+      QVERIFY(window->Loader()->image.ownedByLoad);
+      QVERIFY(Find<QPushButton>(*window, "btnStart")->isEnabled());
+    } else {
+      QVERIFY(Capture(*window) == before);
+      QVERIFY(!window->Loader()->image.ownedByLoad);
+      QCOMPARE(window->Loader()->image.length, 119336u);
+      QVERIFY(!Find<QPushButton>(*window, "btnStart")->isEnabled());
+    }
   }
 
   void cancelledOpenChangesNothing() {
@@ -257,8 +307,8 @@ class FirmwareSelectionTest : public QObject {
     QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
     QFile dump(path);
     QVERIFY(dump.open(QIODevice::ReadOnly));
-    // The test image's first bytes, 4D 4F 52 56, as the image holds them: words.
-    QVERIFY(dump.readAll().contains("4F4D5652"));
+    // The test image's first bytes, 31 40 00 03, as the image holds them: words.
+    QVERIFY(dump.readAll().contains("40310300"));
   }
 };
 

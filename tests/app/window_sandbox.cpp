@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTest>
 #include <cstdlib>
 
@@ -107,6 +108,7 @@ int WindowSandbox::Run(QDialog& dialog) {
     record.text = box->text();
     record.icon = box->icon();
     record.buttons = box->standardButtons();
+    if (box->defaultButton() != nullptr) record.defaultButton = box->standardButton(box->defaultButton());
   } else if (auto* files = qobject_cast<QFileDialog*>(&dialog)) {
     record.isFileDialog = true;
     record.acceptMode = files->acceptMode();

@@ -33,6 +33,7 @@ struct DialogRecord {
   QString text;                 // message boxes
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
   bool isFileDialog = false;
   QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
   QFileDialog::FileMode fileMode = QFileDialog::AnyFile;

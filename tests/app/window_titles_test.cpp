@@ -156,12 +156,18 @@ class WindowTitlesTest : public QObject {
     const QString path = files_->filePath("firmware.txt");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("@1100\n4D 4F 52 56\n@FFE0\n00 11 00 11 00 11 00 11 00 11 00 11 00 11 00 11 "
+    file.write("@1100\n4D 4F 52 56\n@FFE0\n00 11 00 11 00 11 00 11 00 11 00 11 00 11 00 11\n"
                "00 11 00 11 00 11 00 11 00 11 00 11 00 11 00 11\nq\n");
     file.close();
     sandbox_->AnswerFile(path);
     window->findChild<QAction*>("OpenFirmwareFile1")->trigger();
-    CheckSeen({"Please select a firmware file", "File Name Error"});
+    // A TK3 Pro's firmware under an LB-60's name is asked about.
+    const QString mislabelled = files_->filePath("LB60 2-00.txt");
+    QVERIFY(QFile::copy(QString(MORV_FIRMWARE_DIR) + "/TQ 2-00.txt", mislabelled));
+    sandbox_->AnswerFile(mislabelled);
+    window->findChild<QAction*>("OpenFirmwareFile1")->trigger();
+    CheckSeen({"Please select a firmware file", "File Name Error", "Please select a firmware file",
+               "Firmware of Another Model?"});
   }
 
   // The update's boxes go through the window's view: an error box and a question.

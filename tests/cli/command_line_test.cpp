@@ -41,6 +41,7 @@ const CommandLine kCommandLines[] = {
     {"Help", "--help", 0, "Commands and their options:\n  morvbsl identify --port PORT"},
     {"HelpOfACommand", "help update", 0, "Exit status:\n  0        the instrument was updated"},
     {"CommandHelpExplainsOptions", "update --help", 0, "  -k,--keep-data        keep the instrument's stored"},
+    {"HelpNamesForceModel", "update --help", 0, "  --force-model         send the --firmware file even when"},
     {"Version", "--version", 0, "Built-in firmware image: LB60 2.00"},
     {"ShortPort", "identify -p {port}", 0, "Firmware:            LB60 1.50 (version 150)"},
     {"EqualsForm", "identify --port={port} --json", 0, nullptr, "/instrument/firmware", "LB60 1.50"},
@@ -56,6 +57,8 @@ const CommandLine kCommandLines[] = {
     {"PortsText", "ports", 0, "{port} Extra Port"},
     {"SettingsJson", "settings -p {port} --json", 0, nullptr, "/settings/location", "Plot 4"},
     {"ImageInfoJson", "image info --json", 0, nullptr, "/sections/1", {{"address", 0xFF20}, {"bytes", 22}}},
+    {"ImageInfoJsonClaims", "image info --json", 0, nullptr, "/claims",
+     {{"model", "LB60"}, {"version", 200}, {"text", "LB60 2.00"}}},
     {"ImageInfoJsonRefused", "image info --json /nonexistent/x.txt", 1, nullptr, "/error",
      "could not open \"x.txt\": No such file or directory."},
     // Nothing this program writes: a damaged file, so not a whole restore.

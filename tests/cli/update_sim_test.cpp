@@ -85,6 +85,8 @@ TEST_F(UpdateCli, RefusesBadUsageBeforeTouchingThePort) {
   // An LB-60's loader cannot take data above 0xFFFF: refused before any port is opened.
   const std::string tooHigh = (folder_.path() / "LB60 9-99.txt").string();
   std::ofstream(tooHigh) << "@1100\n01 02\n@10000\n03 04\n@FFFE\n00 F0\nq\n";
+  const std::string garbled = (folder_.path() / "LB60 9-98.txt").string();
+  std::ofstream(garbled) << "@1100\n01 G2\n@FFFE\n00 F0\nq\n";
   const Case cases[] = {
       {"--port x --firmware f.txt", "a firmware file is used only in repair mode"},
       {"--port x --yes --no", "--yes and --no exclude each other"},
@@ -93,12 +95,45 @@ TEST_F(UpdateCli, RefusesBadUsageBeforeTouchingThePort) {
       {"--port x --repair --firmware '/nonexistent/RK20 1-10.txt'", "Error: File Error"},
       {"--port x --repair --firmware '" + tooHigh + "'",
        "cannot be written whole to a LumiBar LB-60:\n  its data at 10000 lies beyond the four-digit addresses"},
+      {"--port x --repair --firmware '" + garbled + "'",
+       "Error: File Error\n  The file \"LB60 9-98.txt\" is not a valid firmware file:\n"
+       "  line 2: \"G2\" is not a byte (two hex digits).\n"},
+      {"--port x --repair --force-model", "--force-model goes with --firmware"},
   };
   for (const Case& c : cases) {
     ProgramRun run = Update(c.arguments);
     EXPECT_EQ(run.exitStatus, 2) << c.arguments << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }
+}
+
+// A TK3 Pro's firmware saved under an LB-60's name: refused before anything
+// is erased, unless --force-model sends it knowingly.
+TEST_F(UpdateCli, FirmwareOfAnotherModelIsSentOnlyWithForceModel) {
+  SimConfig config;
+  config.settings = {{"loc", "Plot 4"}};
+  Start(config);
+  const std::filesystem::path file = folder_.path() / "LB60 2-00.txt";
+  std::filesystem::copy_file(std::filesystem::path(MORV_FIRMWARE_DIR) / "TQ 2-00.txt", file);
+  const std::string arguments = "--port " + sim_->PortPath() + " --repair --firmware '" + file.string() + "' --yes";
+
+  ProgramRun run = Update(arguments);
+  EXPECT_EQ(run.exitStatus, 12) << run.output;
+  EXPECT_NE(run.output.find("Error: Wrong Firmware\n  The LumiBar LB-60 Firmware Updater will not send the firmware "
+                            "\"LB60 2.00\" to your LumiBar LB-60:\n  its firmware identifies itself as \"TQ 2.00\", "
+                            "not as \"LB60 2.00\"."),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(sim_->Stats().mainErases, 0);
+  EXPECT_FALSE(sim_->InLoader());
+  EXPECT_EQ(sim_->FirmwareVersion(), "LB60 1.50");
+
+  run = Update(arguments + " --force-model");
+  EXPECT_NE(run.output.find("morvbsl: The firmware LB60 2.00 is sent as the user accepted: its firmware identifies "
+                            "itself as \"TQ 2.00\""),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(sim_->FirmwareVersion(), "TQ 2.00");
 }
 
 // The port the window chose last is the default, from the options store.

@@ -184,6 +184,19 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
       p.switchedOff = true;
       add(p);
     }
+    // A malformed firmware file in repair mode, to a healthy instrument and to
+    // one an interrupted run left in its loader.
+    if (m.firmwareFile == nullptr) {
+      for (const char* fault : {"garbled byte", "short line", "overlapping sections", "another model's firmware"}) {
+        for (bool inLoader : {false, true}) {
+          PointPlan p = NewPoint(k + " firmware file: " + fault + (inLoader ? " (left in its loader)" : ""),
+                                 "malformed firmware file", &m);
+          p.badFirmware = fault;
+          p.leftInLoader = inLoader;
+          add(p);
+        }
+      }
+    }
     // The settings file failing at its k-th write, sync or rename; a full disk; a read-only folder.
     const FileCounts counts = fileCounts.count(k) != 0 ? fileCounts.at(k) : FileCounts{1, 2, 1};
     const std::pair<const char*, int> ops[] = {{"write", counts.writes}, {"sync", counts.syncs}, {"rename", counts.renames}};
@@ -266,8 +279,8 @@ std::vector<PointPlan> Sample(const std::vector<PointPlan>& all, unsigned seed) 
   const std::map<std::string, int> perGroup = {
       {"no fault", 3}, {"power cut after a frame", 8}, {"power cut at a named point", 4}, {"second cut in recovery", 2},
       {"updater killed", 6},          {"line noise", 6},                 {"settings file fault", 6}, {"setting refused", 1},
-      {"second updater", 4}, {"shared data folder", 2}, {"stale kept file", 1}, {"damaged kept file", 2},
-      {"swapped in restart", 1}};
+      {"second updater", 4}, {"malformed firmware file", 2}, {"shared data folder", 2}, {"stale kept file", 1},
+      {"damaged kept file", 2}, {"swapped in restart", 1}};
   std::vector<const PointPlan*> shuffled;
   for (const PointPlan& p : all) shuffled.push_back(&p);
   std::mt19937 random(seed);
@@ -309,6 +322,7 @@ std::string Describe(const PointResult& r) {
   for (const std::string& change : r.changed) text += "    setting " + change + "\n";
   if (r.falseSuccesses > 0) text += "    false successes: " + std::to_string(r.falseSuccesses) + "\n";
   if (r.fileGoneWithLoss) text += "    the settings file is gone though settings were lost\n";
+  if (r.touchedByRefusedFile) text += "    a run given a malformed firmware file erased or changed the instrument\n";
   if (r.fileLeft) text += "    (a settings file is left though every setting was restored)\n";
   for (const std::string& note : r.notes) text += "    - " + note + "\n";
   return text;
@@ -322,6 +336,7 @@ std::string Symptom(const PointResult& r) {
   if (!r.changed.empty()) parts.push_back("settings lost/changed");
   if (r.falseSuccesses > 0) parts.push_back("false success");
   if (r.fileGoneWithLoss) parts.push_back("file gone with loss");
+  if (r.touchedByRefusedFile) parts.push_back("touched by a refused file");
   return Join(parts, " + ");
 }
 

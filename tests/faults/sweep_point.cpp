@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -205,15 +206,19 @@ class PointRun {
   std::string DataFolder() const { return home_ + "/.local/share/Morvane/MorvBSL"; }
   std::string SettingsFile() const { return DataFolder() + "/" + plan_.model->displayName + ".settings.txt"; }
 
+  // firmware: a file to send in repair mode instead of the model's image;
+  // settingsFile: the kept file a user names when a run stops to ask.
   bool StartUpdater(Updater* updater, Instrument* instrument, const std::string& label, bool withFault,
-                    const std::string& settingsFile = "") {
+                    const std::string& firmware = {}, const std::string& settingsFile = {}) {
     const std::string tag = std::to_string(++updaters_);
     updater->label = label;
     updater->instrument = instrument;
     updater->logFile = folder_ + "/updater" + tag + ".log";
     std::vector<std::string> argv = {tools_.morvbsl, "update", "--port", instrument->Port(), "--yes",
                                      "--log", updater->logFile, "--verbose"};
-    if (plan_.model->firmwareFile != nullptr) {
+    if (!firmware.empty()) {
+      argv.insert(argv.end(), {"--repair", "--firmware", firmware});
+    } else if (plan_.model->firmwareFile != nullptr) {
       argv.insert(argv.end(), {"--repair", "--firmware", tools_.firmwareFolder + "/" + plan_.model->firmwareFile});
     } else if (plan_.repair) {
       argv.push_back("--repair");
@@ -316,6 +321,8 @@ class PointRun {
   // Runs the updater on instrument until it says success, as a user would
   // (at most runs times); settingsFile answers a stop that names kept files.
   bool RunAgain(Instrument& instrument, int firstRun, int runs, const std::string& settingsFile);
+  PointResult RunWithBadFirmware();
+  bool WriteBadFirmware(std::string* path) const;
 
   const PointPlan& plan_;
   const SweepTools& tools_;
@@ -325,9 +332,112 @@ class PointRun {
   std::vector<std::unique_ptr<Instrument>> instruments_;
 };
 
+// The model's own firmware file (the built-in image's source for a model
+// without one), changed as the plan says, under the same name in the point's
+// folder.
+bool PointRun::WriteBadFirmware(std::string* path) const {
+  const SweepModel& m = *plan_.model;
+  std::string name = m.firmwareFile != nullptr ? m.firmwareFile : "";
+  if (name.empty()) {
+    name = m.newIdentity;  // "LB60 2.00" comes from "LB60 2-00.txt"
+    std::replace(name.begin(), name.end(), '.', '-');
+    name += ".txt";
+  }
+  const std::string proper = ReadFile(tools_.firmwareFolder + "/" + name);
+  std::vector<std::string> lines;
+  std::istringstream in(proper);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  if (lines.size() < 20) return false;
+  const std::string& fault = plan_.badFirmware;
+  if (fault == "garbled byte") {
+    lines[5].replace(0, 2, "G0");
+  } else if (fault == "short line") {
+    lines[5].erase(0, 3);
+  } else if (fault == "overlapping sections") {
+    // The first section's start again, with other bytes.
+    std::string again = lines[0] + "\n" + lines[1];
+    std::replace(again.begin() + static_cast<long>(lines[0].size()), again.end(), '0', '1');
+    lines.insert(lines.end() - 1, again);
+  } else if (fault == "another model's firmware") {
+    const std::string other = ReadFile(tools_.firmwareFolder + "/TQ 2-00.txt");
+    if (other.empty()) return false;
+    lines = {other.substr(0, other.size() - 1)};
+  } else {
+    return false;
+  }
+  std::filesystem::create_directories(folder_ + "/firmware");
+  *path = folder_ + "/firmware/" + name;
+  std::ofstream out(*path, std::ios::binary);
+  for (const std::string& line : lines) out << line << "\n";
+  return static_cast<bool>(out.flush());
+}
+
+// A malformed firmware file given to a healthy instrument, or to one an
+// interrupted run left in its loader: refused before anything is erased, the
+// instrument as it was; then the user runs the update with the right image.
+PointResult PointRun::RunWithBadFirmware() {
+  instruments_.push_back(std::make_unique<Instrument>(*plan_.model, tools_, folder_, "a", plan_.rebootScale, 0));
+  Instrument& instrument = *instruments_[0];
+  std::string badFile;
+  if (!WriteBadFirmware(&badFile)) return Fail("the malformed firmware file could not be made");
+  if (!instrument.PowerOn({})) return Fail("the simulator did not start");
+  const Observation before = instrument.Observe(3000);
+  if (!before.answered || before.settings.size() != plan_.model->keys.size()) {
+    return Fail("the instrument did not report its settings before the update");
+  }
+  instrument.PowerOff();
+
+  if (plan_.leftInLoader) {
+    if (!instrument.PowerOn({"--die-at", "erase:2"})) return Fail("the simulator did not start with the fault");
+    Updater cut;
+    if (!StartUpdater(&cut, &instrument, "run 1 (cut at the erase)", false)) return Fail("the updater did not start");
+    Finish(cut);
+    if (!instrument.Dead()) return Fail("the cut at the erase did not strike");
+    if (!instrument.PowerOn({})) return Fail("the simulator did not power on again");
+  } else if (!instrument.PowerOn({})) {
+    return Fail("the simulator did not start");
+  }
+
+  Updater refused;
+  if (!StartUpdater(&refused, &instrument, "run with the malformed file", false, badFile)) {
+    return Fail("the updater did not start");
+  }
+  const RunRecord record = Finish(refused);
+  if (record.exitCode == 0) {
+    ++result_.falseSuccesses;
+    result_.notes.push_back("the malformed file was taken");
+  }
+  const std::string log = ReadFile(refused.logFile);
+  if (log.find("BSLEraseINFO") != std::string::npos || log.find("BSLEraseFlash") != std::string::npos) {
+    result_.touchedByRefusedFile = true;
+    result_.notes.push_back("the run with the malformed file erased the instrument");
+  }
+  if (!plan_.leftInLoader) {
+    // Still the old firmware, its settings as they were.
+    const std::string identity = plan_.model->newIdentity;
+    const std::string old = identity.substr(0, identity.find(' ')) + " " + plan_.model->oldVersion;
+    const Observation now = instrument.Observe(3000);
+    if (!now.answered || now.identity != old || now.post != "Code Good!" || now.settings != before.settings) {
+      result_.touchedByRefusedFile = true;
+      result_.notes.push_back("after the malformed file the instrument runs \"" + now.identity + "\", post \"" +
+                              now.post + "\"" + (now.settings != before.settings ? ", settings changed" : ""));
+    }
+  }
+
+  Updater right;
+  if (!StartUpdater(&right, &instrument, "run with the right image", false)) return Fail("the updater did not start");
+  if (Finish(right).exitCode != 0) result_.notes.push_back("the run with the right image did not finish");
+  Check(instrument, before, true);
+  const bool fileThere = FileExists(SettingsFile());
+  if (!result_.changed.empty() && !fileThere) result_.fileGoneWithLoss = true;
+  if (result_.changed.empty() && fileThere) result_.fileLeft = true;
+  return result_;
+}
+
 PointResult PointRun::Run() {
   if (!plan_.sharedFolderOrder.empty()) return RunSharedFolder();
   if (plan_.swapInRestart) return RunSwapInRestart();
+  if (!plan_.badFirmware.empty()) return RunWithBadFirmware();
   const bool otherPort = plan_.second == PointPlan::Second::kOtherPort;
   for (int i = 0; i < (otherPort ? 2 : 1); ++i) {
     instruments_.push_back(std::make_unique<Instrument>(*plan_.model, tools_, folder_, i == 0 ? "a" : "b",
@@ -425,7 +535,7 @@ PointResult PointRun::Run() {
       Sleep(static_cast<int>(plan_.model->rebootMs * plan_.rebootScale));
       Updater again;
       const bool named = !result_.runs.empty() && result_.runs.back().exitCode == kExitKeptSettingsUnproven;
-      if (!StartUpdater(&again, &instrument, "run " + std::to_string(run), false, named ? keptByRunOne : "")) {
+      if (!StartUpdater(&again, &instrument, "run " + std::to_string(run), false, {}, named ? keptByRunOne : "")) {
         return Fail("the updater did not start");
       }
       const RunRecord record = Finish(again);
@@ -477,7 +587,7 @@ bool PointRun::RunAgain(Instrument& instrument, int firstRun, int runs, const st
     Sleep(static_cast<int>(plan_.model->rebootMs * plan_.rebootScale));
     Updater again;
     const std::string label = instrument.Name().substr(folder_.size() + 1) + " run " + std::to_string(run);
-    if (!StartUpdater(&again, &instrument, label, false, named ? settingsFile : "")) return false;
+    if (!StartUpdater(&again, &instrument, label, false, {}, named ? settingsFile : "")) return false;
     const RunRecord record = Finish(again);
     if (record.exitCode == 0) return true;
     named = record.exitCode == kExitKeptSettingsUnproven;

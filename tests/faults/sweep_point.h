@@ -51,6 +51,13 @@ struct PointPlan {
   // mount namespace of its own (needs unshare): "full" or "read-only".
   std::string mountedFolder;
   bool repair = false;
+  // A malformed firmware file ("garbled byte", "short line", "overlapping
+  // sections", "another model's firmware") under the name of the model's own,
+  // passed with --firmware in repair mode: that run must be refused before
+  // anything is erased, and the next run with the right image must finish.
+  // With leftInLoader, an earlier run was cut at the erase.
+  std::string badFirmware;
+  bool leftInLoader = false;
   enum class Second { kNone, kSamePort, kOtherPort } second = Second::kNone;
   Moment secondAt;  // when the second updater starts
   // Two instruments of the model behind one port and one data folder, each
@@ -94,10 +101,12 @@ struct PointResult {
   int falseSuccesses = 0;             // runs that said 0 while something was lost
   bool fileGoneWithLoss = false;      // the only copy of lost settings is gone
   bool fileLeft = false;              // a settings file remains though all were restored
+  bool touchedByRefusedFile = false;  // a run given a malformed file erased or changed something
   std::vector<std::string> notes;
   double seconds = 0;
   bool Failed() const {
-    return !setupError.empty() || unrecoverable || !changed.empty() || falseSuccesses > 0 || fileGoneWithLoss;
+    return !setupError.empty() || unrecoverable || !changed.empty() || falseSuccesses > 0 || fileGoneWithLoss ||
+           touchedByRefusedFile;
   }
 };
 

@@ -42,6 +42,7 @@ TEST(ImageCommand, InfoShowsTheBuiltInImage) {
             "Image:    LB60 2.00 (built in)\n"
             "Type:     8 LumiBar LB-60\n"
             "Version:  200\n"
+            "Claims:   LB60 2.00 (its firmware's own identification)\n"
             "Text:     119336 characters\n"
             "Sections: 2\n"
             "  @01100  59640 bytes\n"
@@ -57,11 +58,46 @@ TEST(ImageCommand, InfoShowsAFiveDigitImageFile) {
   EXPECT_NE(o.out.find("  @02100  2048 bytes\n  @10000  1024 bytes\n"), std::string::npos) << o.out;
 }
 
+// What the firmware in an image says it is, beside what its file name says.
+TEST(ImageCommand, InfoShowsWhatTheImageClaims) {
+  TempFolder folder;
+  const std::string mislabelled =
+      folder.Write("LB60 2-00.txt", TempFolder::ReadFile(kFirmware + "/TQ 2-00.txt"));
+  const Outcome o = RunWords({"image", "info", mislabelled});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.out.find("Version:  200\n"
+                       "Claims:   TQ 2.00 (its firmware's own identification)\n"
+                       "Mismatch: its firmware identifies itself as \"TQ 2.00\", not as \"LB60 2.00\"\n"),
+            std::string::npos)
+      << o.out;
+
+  const Outcome json = RunWords({"image", "info", "--json", mislabelled});
+  EXPECT_EQ(json.code, 0) << json.err;
+  EXPECT_NE(json.out.find("\"claims\": {\n    \"model\": \"TQ\",\n    \"version\": 200,\n    \"text\": \"TQ 2.00\"\n  }"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"claimMismatch\": \"its firmware identifies itself as \\\"TQ 2.00\\\", not as \\\"LB60 2.00\\\"\""),
+            std::string::npos)
+      << json.out;
+
+  const Outcome plain = RunWords({"image", "info", folder.Write("LB60 3-00.txt", "@1100\n31 40\n@FFFE\n00 F0\nq\n")});
+  EXPECT_NE(plain.out.find("Claims:   nothing (the image carries no identification)\nText:"), std::string::npos)
+      << plain.out;
+  const Outcome plainJson = RunWords({"image", "info", "--json", folder.Path("LB60 3-00.txt")});
+  EXPECT_NE(plainJson.out.find("\"claims\": null"), std::string::npos) << plainJson.out;
+  EXPECT_NE(plainJson.out.find("\"claimMismatch\": null"), std::string::npos) << plainJson.out;
+}
+
 TEST(ImageCommand, RefusedFilesFailWithAReason) {
   TempFolder folder;
   const Outcome invalid = RunWords({"image", "info", folder.Write("LB60 3-00.txt", "@1100\n01 02\nq\n")});
   EXPECT_EQ(invalid.code, 1);
-  EXPECT_EQ(invalid.err, "morvbsl: \"LB60 3-00.txt\" is not a valid firmware file.\n");
+  EXPECT_EQ(invalid.err,
+            "morvbsl: \"LB60 3-00.txt\" is not a valid firmware file: it has no vector section (@FFE0 to @FFFE).\n");
+  const Outcome garbled = RunWords({"image", "info", folder.Write("LB60 3-01.txt", "@1100\n31 G0\n@FFFE\n00 F0\nq\n")});
+  EXPECT_EQ(garbled.code, 1);
+  EXPECT_EQ(garbled.err, "morvbsl: \"LB60 3-01.txt\" is not a valid firmware file: line 2: \"G0\" is not a byte (two hex "
+                         "digits).\n");
   EXPECT_EQ(invalid.out, "");
   const Outcome missing = RunWords({"image", "dump", folder.Path("out.txt"), "--firmware", folder.Path("none.txt")});
   EXPECT_EQ(missing.code, 1);

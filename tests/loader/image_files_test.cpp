@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,7 +79,8 @@ struct Refusal {
   const char* label;
   std::string contents;  // written to the file unless it is a folder or missing
   int32_t status;
-  const char* logged;    // the start of the one line expected, or "" for none
+  const char* logged;    // the start of the first line logged, or "" for none
+  std::string why;       // the reason given, or "" for none
   bool chosen = false;   // loaded as a firmware file the user chose for an update
 };
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.label; }
@@ -101,9 +104,11 @@ TEST_P(RefusedFileTest, LeavesThePreviousImageAlone) {
   }
   const std::string before = Log();
 
-  const int32_t status = r.chosen ? BSLLoadFirmwareFile(host_.get(), path.c_str(), nullptr)
-                                 : BSLLoadTIFile(host_.get(), path.c_str());
+  std::string why;
+  const int32_t status = r.chosen ? BSLLoadFirmwareFile(host_.get(), path.c_str(), &why)
+                                 : BSLLoadTIFile(host_.get(), path.c_str(), &why);
   EXPECT_EQ(status, r.status);
+  EXPECT_EQ(why, r.why);
 
   const FirmwareImage& image = host_->image;
   EXPECT_STREQ(image.text.get(), "@0110040310300");
@@ -114,50 +119,65 @@ TEST_P(RefusedFileTest, LeavesThePreviousImageAlone) {
   const std::string added = Log().substr(before.size());
   if (r.logged[0] == '\0') {
     EXPECT_EQ(added, "");
-  } else {
-    EXPECT_NE(added.find(std::string("MorvBSL: ") + r.logged), std::string::npos) << added;
-    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+    return;
+  }
+  EXPECT_NE(added.find(std::string("MorvBSL: ") + r.logged), std::string::npos) << added;
+  // An invalid file's reason follows on a line of its own.
+  const bool reasonLine = r.status == kBSLInvalidFile && std::string(r.logged) == "BSLLoadTIFile: file ";
+  EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), reasonLine ? 2 : 1) << added;
+  if (reasonLine) {
+    EXPECT_NE(added.find("MorvBSL: BSLLoadTIFile: " + r.why + "\r\n"), std::string::npos) << added;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedFileTest,
     ::testing::Values(
-        Refusal{"NotTIText", "LB60 firmware\n", kBSLInvalidFile, ""},
-        Refusal{"NoQ", "@1100\n01 02\n@FFFE\n00 F0\n", kBSLInvalidFile, ""},
-        Refusal{"NoVectors", "@1100\n01 02\nq\n", kBSLInvalidFile,
-                "BSLLoadTIFile: file "},
-        Refusal{"PartialVector", "@1100\n01 02\n@FFFE\n00\nq\n", kBSLInvalidFile,
-                "BSLLoadTIFile: file "},
+        Refusal{"NotTIText", "LB60 firmware\n", kBSLInvalidFile, "", "it does not start with \"@\" or has no \"q\" line"},
+        Refusal{"NoQ", "@1100\n01 02\n@FFFE\n00 F0\n", kBSLInvalidFile, "",
+                "it does not start with \"@\" or has no \"q\" line"},
+        Refusal{"NoVectors", "@1100\n01 02\nq\n", kBSLInvalidFile, "BSLLoadTIFile: file ",
+                "it has no vector section (@FFE0 to @FFFE)"},
+        Refusal{"PartialVector", "@1100\n01 02\n@FFFE\n00\nq\n", kBSLInvalidFile, "BSLLoadTIFile: file ",
+                "the vector section of line 3 ends in half a word"},
+        Refusal{"GarbledByte", "@1100\n31 40 G0 03\n@FFFE\n00 F0\nq\n", kBSLInvalidFile, "BSLLoadTIFile: file ",
+                "line 2: \"G0\" is not a byte (two hex digits)"},
         Refusal{"LargerThan4MiB", "@1100\n" + std::string(4u << 20, '0') + "\n@FFFE\n00 F0\nq\n",
-                kBSLInvalidFile, "BSLLoadTIFile: file "},
-        Refusal{"Missing", "<missing>", SystemErrorStatus(ENOENT), "BSLLoadTIFile got error 2 trying to open datafile "},
+                kBSLInvalidFile, "BSLLoadTIFile: file ", "it is larger than 4 MiB"},
+        Refusal{"Missing", "<missing>", SystemErrorStatus(ENOENT), "BSLLoadTIFile got error 2 trying to open datafile ",
+                ""},
         // Only a regular file is read: a FIFO would wait for a writer forever.
-        Refusal{"Folder", "<folder>", kBSLInvalidFile, "BSLLoadTIFile: not a regular file: "},
-        Refusal{"Fifo", "<fifo>", kBSLInvalidFile, "BSLLoadTIFile: not a regular file: "},
+        Refusal{"Folder", "<folder>", kBSLInvalidFile, "BSLLoadTIFile: not a regular file: ", "it is not a regular file"},
+        Refusal{"Fifo", "<fifo>", kBSLInvalidFile, "BSLLoadTIFile: not a regular file: ", "it is not a regular file"},
         // An LB-60's loader takes four-digit addresses, and its flash ends
         // where the loader's own area begins.
         Refusal{"ChosenWithDataBeyondFourDigits", "@10000\n01 02\n@FFFE\n00 F0\nq\n", kBSLImageNeedsFiveDigits,
-                "BSLLoadTIFile: file ", true},
+                "BSLLoadTIFile: file ", "its data at 10000 lies beyond the four-digit addresses of the loader", true},
         Refusal{"ChosenWithDataIntoTheLoaderArea", "@F9FC\n01 02 03 04 05 06\n@FFFE\n00 F0\nq\n",
-                kBSLImageOutsideFlash, "BSLLoadTIFile: file ", true},
-        Refusal{"ChosenAndInvalid", "@1100\n@FFFE\n00 F0\nq\n", kBSLInvalidFile, "BSLLoadTIFile: file ", true}),
+                kBSLImageOutsideFlash, "BSLLoadTIFile: file ", "its data at 0FA00 lies outside the flash the loader can write",
+                true},
+        Refusal{"ChosenAndInvalid", "@1100\n@FFFE\n00 F0\nq\n", kBSLInvalidFile, "BSLLoadTIFile: file ",
+                "it has no code outside the loader's area", true}),
     ByLabel());
 
 TEST_F(ImageFilesTest, ChosenFileIsCheckedAgainstTheLoaderOfItsType) {
   const std::string high = "@10000\n01 02\n@FFFE\n00 F0\nq\n";
-  uint32_t misfit = 0;
-  EXPECT_EQ(BSLLoadFirmwareFile(host_.get(), folder_.Write("LB60 9-99.txt", high).c_str(), &misfit),
+  std::string why;
+  EXPECT_EQ(BSLLoadFirmwareFile(host_.get(), folder_.Write("LB60 9-99.txt", high).c_str(), &why),
             kBSLImageNeedsFiveDigits);
-  EXPECT_EQ(misfit, 0x10000u);
   EXPECT_STREQ(host_->image.name, "LB60 2.00");
-  EXPECT_EQ(FirmwareFileMisfitText("LB60 9-99.txt", kBSLImageNeedsFiveDigits, misfit),
+  EXPECT_EQ(FirmwareFileRefusalText("LB60 9-99.txt", kBSLImageNeedsFiveDigits, why),
             "The file \"LB60 9-99.txt\" cannot be written whole to a LumiBar LB-60:\n"
             "its data at 10000 lies beyond the four-digit addresses of the loader.\n"
             "Please choose a new firmware file to open.");
   EXPECT_NE(Log().find("cannot be written whole to a LumiBar LB-60: its data at 10000 lies beyond"),
             std::string::npos);
-  EXPECT_EQ(FirmwareFileMisfitText("LB60 9-99.txt", kBSLInvalidFile, 0), "");
+  EXPECT_EQ(FirmwareFileRefusalText("LB60 9-99.txt", kBSLInvalidFile, "line 2: \"G0\" is not a byte (two hex digits)"),
+            "The file \"LB60 9-99.txt\" is not a valid firmware file:\n"
+            "line 2: \"G0\" is not a byte (two hex digits).\n"
+            "Please choose a new firmware file to open.");
+  EXPECT_EQ(FirmwareFileRefusalText("LB60 9-99.txt", kBSLInvalidFile, ""), "");
+  EXPECT_EQ(FirmwareFileRefusalText("LB60 9-99.txt", SystemErrorStatus(ENOENT), "no"), "");
 
   // A five-digit loader takes it; a name of no known type leaves the check to the update.
   EXPECT_EQ(BSLLoadFirmwareFile(host_.get(), folder_.Write("HVS4 9-99.txt", high).c_str(), nullptr), 1);
@@ -165,6 +185,53 @@ TEST_F(ImageFilesTest, ChosenFileIsCheckedAgainstTheLoaderOfItsType) {
   EXPECT_EQ(BSLLoadFirmwareFile(host_.get(), folder_.Write("firmware.txt", high).c_str(), nullptr), 1);
   EXPECT_EQ(host_->image.typeCode, 0);
 }
+
+// The built-in firmware's file with one line taken out or changed: each line
+// reads well, but the code no longer matches the checksum its own
+// identification carries, which the instrument checks only after the erase.
+struct Damage {
+  const char* label;
+  std::function<void(std::vector<std::string>& lines)> change;
+  std::string why;
+};
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.label; }
+
+class DamagedFirmwareTest : public ImageFilesTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedFirmwareTest, IsRefusedWhenRead) {
+  const Damage& d = GetParam();
+  std::vector<std::string> lines;
+  std::istringstream in(TempFolder::ReadFile(std::string(MORV_FIRMWARE_DIR) + "/LB60 2-00.txt"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines[3729], "@FF20") << "the layout the cases count on";
+  d.change(lines);
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+
+  std::string why;
+  EXPECT_EQ(BSLLoadFirmwareFile(host_.get(), folder_.Write("LB60 2-00.txt", text).c_str(), &why), kBSLInvalidFile);
+  EXPECT_EQ(why, d.why);
+  EXPECT_FALSE(host_->image.ownedByLoad);
+}
+
+const std::string kChecksumMismatch =
+    "its code does not match the checksum of its identification \"LB60 2.00\" (a line of the file is missing or "
+    "changed)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DamagedFirmwareTest,
+    ::testing::Values(
+        Damage{"LineMissingInTheMiddle", [](auto& l) { l.erase(l.begin() + 100); }, kChecksumMismatch},
+        Damage{"LastLineOfTheCodeMissing", [](auto& l) { l.erase(l.begin() + 3728); }, kChecksumMismatch},
+        Damage{"ByteChanged", [](auto& l) { l[50][0] = l[50][0] == '0' ? '1' : '0'; }, kChecksumMismatch},
+        Damage{"DescriptorCutShort", [](auto& l) { l[1].resize(10 * 3 - 1); l.erase(l.begin() + 2, l.begin() + 3729); },
+               "its identification at 01100 is cut short"},
+        Damage{"VectorLineMissing", [](auto& l) { l.erase(l.end() - 2); }, "it sets no reset vector (at FFFE)"},
+        Damage{"GarbledByte", [](auto& l) { l[5].replace(0, 2, "G0"); }, "line 6: \"G0\" is not a byte (two hex digits)"},
+        Damage{"ByteLost", [](auto& l) { l[5].erase(0, 3); },
+               "line 6 holds 15 bytes, but line 7 goes on with its section: only the last line of a section may hold "
+               "fewer than 16"}),
+    ByLabel());
 
 TEST_F(ImageFilesTest, EndlessDeviceIsRefusedAfterTheLimit) {
   EXPECT_EQ(BSLLoadTIFile(host_.get(), "/dev/zero"), kBSLInvalidFile);

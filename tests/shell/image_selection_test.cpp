@@ -4,8 +4,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "embedded_image.h"
 #include "image_selection.h"
+#include "morv_status.h"
+#include "shell_texts.h"
 #include "temp_folder.h"
 #include "update_view.h"
 
@@ -79,6 +83,51 @@ TEST_F(ImageSelectionTest, RefusedFileChangesNothing) {
     EXPECT_EQ(selected.choice.progress.fraction, 0.25f);
     EXPECT_EQ(loader_.image.name, before);
     fs::remove(path);
+  }
+}
+
+// Firmware whose own identification names another model than it would be
+// sent as: asked about when the front end can ask (No keeps the engine's
+// image as it was), left to the update's own check when it can't.
+TEST_F(ImageSelectionTest, FirmwareOfAnotherModelIsAskedAbout) {
+  struct Case {
+    const char* name;  // the TK3 Pro's firmware under this name
+    const char* why;
+  };
+  const Case cases[] = {
+      {"LB60 2-00.txt", "its firmware identifies itself as \"TQ 2.00\", not as \"LB60 2.00\""},
+      // Sent as the default type, at the earlier choice's version.
+      {"mine.txt", "its firmware identifies itself as \"TQ 2.00\", not as \"LB60 1.10\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Copy("TQ 2-00.txt", c.name);
+    std::vector<ImageNotice> asked;
+    const ImageSelection refused = SelectFirmwareImage(&loader_, path, kCaption, earlier_, [&](const ImageNotice& q) {
+      asked.push_back(q);
+      return false;
+    });
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Firmware of Another Model?");
+    EXPECT_EQ(asked[0].kind, kMessageWarning);
+    EXPECT_EQ(asked[0].text, OtherModelQuestionText(c.name, c.why));
+    EXPECT_EQ(refused.status, kBSLImageOtherModel);
+    EXPECT_FALSE(refused.notice);
+    EXPECT_FALSE(refused.otherModelAccepted);
+    EXPECT_EQ(refused.choice.instrumentName, "Rk20");
+    EXPECT_STREQ(loader_.image.name, "LB60 2.00");
+    EXPECT_FALSE(loader_.image.ownedByLoad);
+    EXPECT_EQ(loader_.image.typeCode, kDefaultTypeCode);
+
+    const ImageSelection accepted = SelectFirmwareImage(&loader_, path, kCaption, earlier_, [](const ImageNotice&) { return true; });
+    EXPECT_EQ(accepted.status, 1);
+    EXPECT_TRUE(accepted.otherModelAccepted);
+    EXPECT_TRUE(loader_.image.ownedByLoad);
+
+    const ImageSelection unasked = SelectFirmwareImage(&loader_, path, kCaption, earlier_);
+    EXPECT_EQ(unasked.status, 1);
+    EXPECT_FALSE(unasked.otherModelAccepted);
+    ASSERT_EQ(BSLInitImage(&loader_.image, kEmbeddedImage), 0);
   }
 }
 

@@ -100,9 +100,12 @@ TEST(RunRequestTest, MapsTheWindowStateOntoTheRun) {
   EXPECT_EQ(request.progress.step, 1);
   EXPECT_EQ(request.progress.fraction, 0.5f);
   EXPECT_TRUE(request.newSerial.empty());
+  EXPECT_FALSE(request.acceptModelMismatch);
 
   state.gReplaceSerial = true;
   EXPECT_EQ(RunRequest(state, "HV-0007", nullptr).newSerial, "HV-0007");
+  state.gAcceptModelMismatch = true;
+  EXPECT_TRUE(RunRequest(state, "HV-0007", nullptr).acceptModelMismatch);
 }
 
 TEST(UpdateErasesDataTest, DiffersFromTheEraseStepOnlyForTheOldLoggers) {

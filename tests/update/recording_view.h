@@ -48,6 +48,7 @@ class RecordingView : public UpdateView {
     return keptChoice;
   }
   void Beep(int32_t kind) override { beeps.push_back(kind); }
+  void Note(const std::string& text) override { notes.push_back(text); }
 
   std::vector<std::string> Titles() const {
     std::vector<std::string> titles;
@@ -76,6 +77,7 @@ class RecordingView : public UpdateView {
   std::deque<int32_t> answers;  // for the questions; OK when empty
   int32_t keptChoice = kKeptStop;  // the answer to the kept-settings question
   std::vector<int32_t> beeps;
+  std::vector<std::string> notes;
 
  private:
   void Move(int32_t to) {

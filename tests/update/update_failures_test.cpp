@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "by_label.h"
+#include "embedded_image.h"
+#include "image_files.h"
 #include "morv_serial.h"
 #include "morv_status.h"
 #include "update_bench.h"
@@ -193,6 +195,92 @@ TEST_F(UpdateImage, ImageTheLoaderCannotWriteWholeErasesNothing) {
   EXPECT_FALSE(sim_->InfoErased());
   EXPECT_EQ(sim_->FirmwareVersion(), "LB60 1.50");
   EXPECT_TRUE(sim_->CodeGood());
+}
+
+// A TK3 Pro's firmware saved under an LB-60's name: sent, it would make the
+// LB-60 report itself a TK3 Pro, which every later LB-60 update refuses.
+class OtherModelImage : public UpdateBench {
+ protected:
+  void UseMislabelledImage() {
+    const std::string tq = TempFolder::ReadFile(std::string(MORV_FIRMWARE_DIR) + "/TQ 2-00.txt");
+    ASSERT_EQ(BSLLoadTIFile(loader_.get(), folder_.Write("LB60 2-00.txt", tq).c_str()), 1);
+    ASSERT_EQ(loader_->image.typeCode, kDefaultTypeCode);
+    request_.firmwareVersion = 200;
+    request_.progress.fraction = 35328.0f / static_cast<float>(loader_->image.length);
+  }
+  // Nothing of the instrument was erased by the last run, which started with
+  // the counts of before.
+  void ExpectNothingErased(const SimStats& before) {
+    EXPECT_EQ(sim_->Stats().infoErases, before.infoErases);
+    EXPECT_EQ(sim_->Stats().mainErases, before.mainErases);
+    EXPECT_EQ(outcome_.failedStep, UpdateStep::kCheckModel);
+    EXPECT_EQ(view_.Titles(), std::vector<std::string>{"Wrong Firmware"});
+    ASSERT_FALSE(view_.boxes.empty());
+    EXPECT_EQ(view_.boxes.back().text.rfind("The LumiBar LB-60 Firmware Updater will not send the firmware \"LB60 "
+                                            "2.00\" to your LumiBar LB-60:\nits firmware identifies itself as \"TQ "
+                                            "2.00\", not as \"LB60 2.00\".\n\nNothing was erased.",
+                                            0),
+              0u)
+        << view_.boxes.back().text;
+  }
+};
+
+TEST_F(OtherModelImage, IsRefusedBeforeAnythingIsErased) {
+  StartInstrument(LumiBar150());
+  const auto settingsBefore = sim_->Settings();
+  UseMislabelledImage();
+  request_.repairMode = true;
+
+  EXPECT_EQ(Run(), kBSLImageOtherModel);
+
+  ExpectNothingErased(SimStats{});
+  EXPECT_NE(LogText().find("BSLCheckImageClaim: image LB60 2.00: its firmware identifies itself as \"TQ 2.00\""),
+            std::string::npos);
+  EXPECT_FALSE(sim_->InLoader());
+  EXPECT_EQ(sim_->FirmwareVersion(), "LB60 1.50");
+  EXPECT_TRUE(sim_->CodeGood());
+  EXPECT_EQ(sim_->Settings(), settingsBefore);
+}
+
+// An LB-60 left in its loader by an interrupted update: the recovery path
+// checks the image too, and the next run with the right image finishes.
+TEST_F(OtherModelImage, IsRefusedOnTheRecoveryPath) {
+  SimConfig config = LumiBar150();
+  config.faults.dieAt = "erase:2";
+  StartInstrument(config);
+  const auto settingsBefore = sim_->Settings();
+  EXPECT_LT(Run(), 0);
+  ASSERT_EQ(sim_->PowerOn(), 1);
+  ASSERT_TRUE(sim_->InLoader());
+
+  UseMislabelledImage();
+  view_ = RecordingView{};
+  const SimStats before = sim_->Stats();
+  EXPECT_EQ(Run(), kBSLImageOtherModel);
+  ExpectNothingErased(before);
+  EXPECT_TRUE(fs::exists(outcome_.settingsFile));
+
+  ASSERT_EQ(BSLInitImage(&loader_->image, kEmbeddedImage), 0);
+  view_ = RecordingView{};
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(sim_->FirmwareVersion(), "LB60 2.00");
+  EXPECT_EQ(sim_->Settings(), settingsBefore);
+}
+
+TEST_F(OtherModelImage, IsSentWhenTheUserAcceptsIt) {
+  StartInstrument(LumiBar150());
+  UseMislabelledImage();
+  request_.repairMode = true;
+  request_.acceptModelMismatch = true;
+
+  Run();
+
+  EXPECT_NE(outcome_.failedStep, UpdateStep::kCheckModel);
+  EXPECT_GT(sim_->Stats().mainErases, 0);
+  EXPECT_EQ(sim_->FirmwareVersion(), "TQ 2.00");
+  EXPECT_EQ(view_.notes.front(),
+            "The firmware LB60 2.00 is sent as the user accepted: its firmware identifies itself as \"TQ 2.00\", not "
+            "as \"LB60 2.00\".");
 }
 
 using UpdatePort = UpdateBench;
