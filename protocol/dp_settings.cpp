@@ -336,7 +336,11 @@ int32_t DPRestoreInfo(Morv_protocol* protocol, const char* path, const char* new
                     path != nullptr ? path : "");
       return status;
     }
+    // The file's capabilities stand in for those of a logger not known;
+    // the connected one's are known.
+    const uint32_t connectedCapabilities = protocol->logger.capabilityMask;
     protocol->logger = content.logger;
+    if (connectedCapabilities != 0) protocol->logger.capabilityMask = connectedCapabilities;
     protocol->settings = content.settings;
     protocol->collectedFlags = content.collectedFlags;
     if (IsLoggerType(type)) protocol->savedFlags = found;
@@ -415,7 +419,11 @@ int32_t DPVerifyRestore(Morv_protocol* protocol, std::vector<std::string>* diffe
 }
 
 void DPClearSettings(Morv_protocol* protocol) {
-  protocol->logger = LoggerSettings{};
+  // What DPConnect learnt of a logger belongs to the connection, not to the
+  // kept settings: writing a serial number or PADC depends on it.
+  LoggerSettings cleared;
+  CopyLoggerIdentity(protocol->logger, &cleared);
+  protocol->logger = cleared;
   protocol->settings = InstrumentSettings{};
   protocol->collectedFlags = 0;
   protocol->blankFlags = 0;

@@ -70,3 +70,12 @@ uint32_t CapabilityMask(uint8_t loggerClass, int32_t version, bool newFirmware) 
       return 0x1005;
   }
 }
+
+void CopyLoggerIdentity(const LoggerSettings& from, LoggerSettings* to) {
+  to->capabilityMask = from.capabilityMask;
+  to->loggerClass = from.loggerClass;
+  std::memcpy(to->className, from.className, sizeof from.className);
+  std::memcpy(to->firmwareString, from.firmwareString, sizeof from.firmwareString);
+  to->version = from.version;
+  to->newFirmware = from.newFirmware;
+}

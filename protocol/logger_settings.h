@@ -81,3 +81,8 @@ uint8_t LoggerClassForWord(const char* word);
 const char* LoggerClassName(uint8_t loggerClass);
 // What a logger of this class and version can do.
 uint32_t CapabilityMask(uint8_t loggerClass, int32_t version, bool newFirmware);
+
+// Copies what identifies a logger's firmware (what VerCommand fills in:
+// capability mask, class and its name, new-firmware flag, firmware string,
+// version) from one record to another.
+void CopyLoggerIdentity(const LoggerSettings& from, LoggerSettings* to);
