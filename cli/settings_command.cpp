@@ -70,6 +70,7 @@ void PrintText(const SettingsOptions& options, const SettingsReport& report) {
     return;
   }
   std::fwrite(report.text.data(), 1, report.text.size(), stdout);
+  if (!report.missing.empty()) TellLogFile("settings", LogPath(options.log));
 }
 
 void PrintJson(const SettingsOptions& options, const SettingsReport& report, int exitStatus) {
@@ -125,7 +126,9 @@ int RunSettings(const SettingsOptions& options) {
     std::error_code ignored;
     fs::remove_all(PathFromUtf8(scratch), ignored);
   }
-  const int exitStatus = report.error.empty() ? 0 : kExitFailed;
+  // A setting the instrument has but did not give fails the command too,
+  // after the others are printed.
+  const int exitStatus = report.error.empty() && report.missing.empty() ? 0 : kExitFailed;
   if (options.json) {
     PrintJson(options, report, exitStatus);
   } else {
@@ -146,8 +149,9 @@ CliRun DefineSettings(CLI::App* command) {
   command->footer(
       "Changes nothing on the instrument.\n\n"
       "Exit status:\n"
-      "  0  every setting was read (one the instrument did not give is named)\n"
-      "  1  it failed: no connection, the settings could not be read, or FILE could not be written\n"
+      "  0  every setting was read\n"
+      "  1  it failed: no connection, the settings could not be read, or FILE could not be written;\n"
+      "     or a setting the instrument has was not given: it is named, the others are printed\n"
       "  2  usage error");
   return [options] { return RunSettings(*options); };
 }

@@ -266,8 +266,12 @@ int32_t DPSaveInfo(Morv_protocol* protocol, const char* path) {
 
 std::vector<std::string> DPMissingSettings(const Morv_protocol* protocol) {
   std::vector<std::string> missing;
-  if (IsLoggerType(protocol->typeCode)) {
-    const uint32_t lost = protocol->requestedFlags & ~protocol->logger.validFlags;
+  const int type = protocol->typeCode;
+  if (IsLoggerType(type)) {
+    // Only the settings a file keeps and this logger has: a firmware
+    // without one, or a logger without a radio, misses nothing.
+    const uint32_t lost = protocol->requestedFlags & InstrumentModelOf(type).fileFlags &
+                          LoggerItemsOffered(protocol->logger) & ~protocol->logger.validFlags;
     for (uint32_t bit = 1; bit != 0; bit <<= 1) {
       if (lost & bit) missing.emplace_back(LoggerItemName(bit));
     }

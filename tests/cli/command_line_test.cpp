@@ -173,6 +173,46 @@ TEST_F(CommandLineTable, SettingsWithALogItCannotOpenLeavesNoTemporaryFolder) {
   EXPECT_TRUE(std::filesystem::is_empty(scratch)) << "a temporary folder was left behind";
 }
 
+// A setting the instrument has and would not give fails the command, named,
+// after the others are printed; one this instrument does not have (a logger
+// without a radio, a firmware without the setting) is not missing.
+TEST_F(CommandLineTable, SettingsNameAMissingSettingAndFail) {
+  struct Case {
+    const char* name;
+    SimConfig config;
+    int exitStatus;
+    const char* missing;  // named in the output, or none
+  };
+  SimConfig refusing;
+  refusing.settings = {{"loc", "Plot 4"}};
+  refusing.faults.errorCommand = "get -x";
+  SimConfig withoutRadio;
+  withoutRadio.type = 3;
+  withoutRadio.version = "1.20";
+  withoutRadio.radioFitted = false;
+  SimConfig olderFirmware;
+  olderFirmware.type = 4;
+  olderFirmware.version = "1.10";
+  const Case cases[] = {
+      {"RefusedSetting", refusing, 1, "did not give its setting \"chai\""},
+      {"LoggerWithoutRadio", withoutRadio, 0, nullptr},
+      {"FirmwareWithoutBuildNumber", olderFirmware, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimInstrument sim(c.config);
+    ASSERT_EQ(sim.Start(), 1);
+    const ProgramRun run = Morvbsl("settings -p " + sim.PortPath() + " < /dev/null", Environment(false));
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+    if (c.missing != nullptr) {
+      EXPECT_NE(run.output.find(c.missing), std::string::npos) << run.output;
+      EXPECT_NE(run.output.find("location=\"Plot 4\""), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output.find("did not give"), std::string::npos) << run.output;
+    }
+  }
+}
+
 // The update's stream tells the upload's bytes and ends in a summary that
 // names where the settings and the log are.
 TEST_F(CommandLineTable, UpdateStreamCountsTheUploadAndSumsUp) {
