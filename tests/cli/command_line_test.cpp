@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -211,6 +213,24 @@ TEST_F(CommandLineTable, SettingsNameAMissingSettingAndFail) {
       EXPECT_EQ(run.output.find("did not give"), std::string::npos) << run.output;
     }
   }
+}
+
+// Output into a pipe whose reader quits early (| head): the update goes on
+// to its end, and the log records it all.
+TEST_F(CommandLineTable, UpdateGoesOnWhenItsOutputCloses) {
+  // The reader's end closing must not kill the program, as it would by default.
+  const auto inherited = std::signal(SIGPIPE, SIG_DFL);
+  const std::string status = folder_.Path("status.txt");
+  const std::string command = "{ " + Environment(false) + " '" + MORVBSL_PROGRAM + "' " +
+                              Fill("update -p {port} --yes < /dev/null 2>'{folder}/errors.txt'") + "; echo $? > '" +
+                              status + "'; } | head -n 1 > /dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::signal(SIGPIPE, inherited);
+  EXPECT_EQ(folder_.Read("status.txt"), "0\n") << folder_.Read("errors.txt");
+  EXPECT_EQ(sim_->FirmwareVersion(), "LB60 2.00");
+  EXPECT_NE(folder_.Read("errors.txt").find("the output is closed"), std::string::npos) << folder_.Read("errors.txt");
+  const std::string log = folder_.Read("data/Morvane/MorvBSL/LumiBar LB-60 Firmware Updater.errors.txt");
+  EXPECT_NE(log.find("Finished updating device"), std::string::npos) << log;
 }
 
 // The update's stream tells the upload's bytes and ends in a summary that
