@@ -1,8 +1,6 @@
 // morvbsl settings: reads every setting of the instrument on a port and
 // prints them in the settings file's form (and keeps the file with --out).
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,7 +8,6 @@
 #include "command_registry.h"
 #include "connect_failure.h"
 #include "dp_settings.h"
-#include "files.h"
 #include "json_output.h"
 #include "morv_protocol.h"
 #include "settings_file.h"
@@ -36,6 +33,7 @@ struct SettingsReport {
   std::string error;
 };
 
+// Reads the settings on port; with a path, keeps them in that file.
 void ReadSettings(Morv_protocol* protocol, const std::string& port, const std::string& path,
                   SettingsReport* report) {
   int32_t status = DPConnect(protocol, port.c_str(), kBaudCode9600, kConnectTries, &report->identity);
@@ -48,6 +46,9 @@ void ReadSettings(Morv_protocol* protocol, const std::string& port, const std::s
   report->missing = DPMissingSettings(protocol);
   if (status < 0 && !protocol->settingsSaved) {
     report->error = "the settings could not be read (error " + std::to_string(status) + ")";
+  } else if (path.empty()) {
+    FormatSettingsFile(protocol->typeCode, {protocol->logger, protocol->settings, protocol->collectedFlags},
+                       &report->text);
   } else if ((status = DPWriteInfo(protocol, path.c_str(), &report->backup)) < 0 ||
              (status = ReadWholeFile(path.c_str(), &report->text)) < 0) {
     report->error = "cannot write the settings file \"" + path + "\": " + SettingsFileErrorText(status) +
@@ -101,31 +102,16 @@ void PrintJson(const SettingsOptions& options, const SettingsReport& report, int
 }
 
 int RunSettings(const SettingsOptions& options) {
-  namespace fs = std::filesystem;
   MorvLog* log = OpenCommandLog("settings", options.log);
   if (log == nullptr) return kExitFailed;
-  // Without --out the file goes to a private folder that is removed afterwards.
-  std::string scratch;
-  std::string path = options.out;
-  if (path.empty()) {
-    scratch = MakePrivateTemporaryFolder("morvbsl-settings-");
-    if (scratch.empty()) {
-      ErrorLogClose(log);
-      std::fprintf(stderr, "morvbsl settings: cannot create a temporary folder\n");
-      return kExitFailed;
-    }
-    path = Utf8FromPath(PathFromUtf8(scratch) / "instrument.settings.txt");
-  }
+  // Without --out nothing is written anywhere, so a stop signal at any
+  // moment leaves nothing behind.
   SettingsReport report;
   {
     Morv_protocol protocol(log);
-    ReadSettings(&protocol, options.port, path, &report);
+    ReadSettings(&protocol, options.port, options.out, &report);
   }
   ErrorLogClose(log);
-  if (!scratch.empty()) {
-    std::error_code ignored;
-    fs::remove_all(PathFromUtf8(scratch), ignored);
-  }
   // A setting the instrument has but did not give fails the command too,
   // after the others are printed.
   const int exitStatus = report.error.empty() && report.missing.empty() ? 0 : kExitFailed;

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -173,6 +175,32 @@ TEST_F(CommandLineTable, SettingsWithALogItCannotOpenLeavesNoTemporaryFolder) {
                                  "TMPDIR='" + scratch.string() + "' " + Environment(false));
   EXPECT_EQ(run.exitStatus, 1) << run.output;
   EXPECT_TRUE(std::filesystem::is_empty(scratch)) << "a temporary folder was left behind";
+}
+
+// Stopped while it waits for an instrument that says nothing, the command
+// leaves nothing behind in the temporary folder.
+TEST_F(CommandLineTable, SettingsStoppedBySignalLeavesNoTemporaryFolder) {
+  SimConfig config;
+  config.faults.mute = true;
+  SimInstrument mute(config);
+  ASSERT_EQ(mute.Start(), 1);
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::filesystem::path scratch = folder_.path() / ("tmp" + std::to_string(signal));
+    std::filesystem::create_directory(scratch);
+    const std::string log = "log" + std::to_string(signal) + ".txt";
+    MorvbslProcess run("settings -p " + mute.PortPath() + " --verbose " + folder_.LogOption(log),
+                       "TMPDIR='" + scratch.string() + "' " + Environment(false));
+    // Stopped once it talks to the port.
+    for (int wait = 0; wait < 100 && folder_.Read(log).find("DSOpen successfully opened") == std::string::npos;
+         ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(folder_.Read(log).find("DSOpen successfully opened"), std::string::npos) << run.output();
+    run.Signal(signal);
+    EXPECT_EQ(run.Wait(), 128 + signal) << run.output();
+    EXPECT_TRUE(std::filesystem::is_empty(scratch)) << "a temporary folder was left behind";
+  }
 }
 
 // A setting the instrument has and would not give fails the command, named,
