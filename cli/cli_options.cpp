@@ -61,6 +61,15 @@ void AddJsonOption(CLI::App* command, bool* json, const char* what) {
 
 std::string DataFolder() { return AppFolderIn(UserDataFolder()); }
 
+std::string SudoUsersDataFile(const std::string& name) {
+  const char* user = std::getenv("SUDO_USER");
+  if (user == nullptr || *user == '\0') return {};
+  const std::string userDataFolder = DefaultUserDataFolderOf(user);
+  if (userDataFolder.empty() || AppFolderIn(userDataFolder) == DataFolder()) return {};
+  const std::string path = Utf8FromPath(PathFromUtf8(AppFolderIn(userDataFolder)) / PathFromUtf8(name));
+  return PathKindAt(path) == PathKind::kRegularFile ? path : std::string();
+}
+
 std::string DefaultLogPath() { return Utf8FromPath(PathFromUtf8(DataFolder()) / PathFromUtf8(LogFileName())); }
 
 std::string LogPath(const LogOptions& options) {

@@ -118,8 +118,17 @@ std::string WhatIsKept(int status, const UpdateRequest& request, const UpdateOut
   const std::string& port = request.port;
   if (!outcome.settingsFileKept) {
     if (status != kExitSettingsKept) return {};
-    return "not every setting could be restored, and no settings file is left to restore them from; "
-           "check the settings of the " + request.instrumentName + ".";
+    std::string text = "not every setting could be restored, and no settings file is left to restore them from "
+                       "(there is none at \"" + outcome.settingsFile + "\"); check the settings of the " +
+                       request.instrumentName + ".";
+    // A rerun through sudo looks in another home than the run that left the file.
+    const std::string fileName = Utf8FromPath(PathFromUtf8(request.settingsFile).filename());
+    if (const std::string elsewhere = SudoUsersDataFile(fileName); !elsewhere.empty()) {
+      text += "\n  The data folder of the user who ran sudo holds one: \"" + elsewhere + "\"; if it is this " +
+              request.instrumentName + "'s,\n  morvbsl restore --port " + port + " --from \"" + elsewhere +
+              "\" writes it.";
+    }
+    return text;
   }
   const std::string& file = outcome.settingsFile;
   if (status == kExitSettingsKept) {
