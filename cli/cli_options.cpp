@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "files.h"
-#include "identification.h"
+#include "shell_texts.h"
 
 const CLI::Validator kNotEmpty(
     [](std::string& value) { return value.empty() ? std::string("needs a value") : std::string(); }, "", "not empty");
@@ -28,9 +28,7 @@ std::string AppFolderIn(const std::string& userDataFolder) {
 }
 
 // The diagnostic log's name: the updater's window caption with ".errors.txt".
-std::string LogFileName() {
-  return std::string(IdentificationRowFor(kDefaultTypeCode).displayName) + " Firmware Updater.errors.txt";
-}
+std::string LogFileName() { return UpdaterCaption() + ".errors.txt"; }
 
 }  // namespace
 

@@ -235,13 +235,14 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
     // The firmware file replaces the built-in image; its name gives the type,
     // whose loader must be able to write it whole.
     ImageChoice image = BuiltInImage();
-    const std::string caption = image.instrumentName + " Firmware Updater";
+    const std::string caption = UpdaterCaption();
     if (loader.image.status >= 0 && !options.firmware.empty()) {
       const ImageSelection selected = SelectFirmwareImage(&loader, options.firmware, caption, image);
       if (selected.notice) report->Box(selected.notice->kind, selected.notice->title, selected.notice->text);
       if (selected.status < 0) status = kExitUsage;
       image = selected.choice;
     }
+    request.caption = caption;
     request.instrumentName = image.instrumentName;
     request.firmwareVersion = image.firmwareVersion;
     request.progress = image.progress;

@@ -64,6 +64,10 @@ const CommandLine kCommandLines[] = {
      "could not open \"x.txt\": No such file or directory."},
     {"RestoreOfATypeOnlyFile", "restore -p {port} --from '{folder}/type-only.txt'", 0,
      "morvbsl restore: \"{folder}/type-only.txt\" held no settings: nothing was written"},
+    // The failure box names the updater as its data-erase warning does: by
+    // its own caption, whatever image it sends.
+    {"UpdateWithAnotherModelsFirmware", "update -p {port} --repair --yes --firmware '" MORV_FIRMWARE_DIR
+     "/RK20 1-10.txt'", 12, "Error: Wrong Device\n  The LumiBar LB-60 Firmware Updater expected to find a Rk20;"},
     {"UpdateJson", "update -p {port} --yes --json", 0, nullptr, "/result", "updated", true},
     {"UpdateJsonFailure", "update -p " + kNoPort + " --yes --json", 11, nullptr, "/failedStep",
      {{"number", 1}, {"name", "connect"}}, true},
