@@ -14,6 +14,7 @@
 #include "morv_bsl_host.h"
 #include "morv_protocol.h"
 #include "image_selection.h"
+#include "shell_texts.h"
 #include "sim_instrument.h"
 #include "terminal_view.h"
 #include "text_report.h"
@@ -57,6 +58,7 @@ Measured UpdateOnce(bool lineSpeed, const std::filesystem::path& folder) {
     request.port = sim.PortPath();
     request.portLabel = request.port;
     const ImageChoice image = BuiltInImage();
+    request.caption = UpdaterCaption();
     request.instrumentName = image.instrumentName;
     request.firmwareVersion = image.firmwareVersion;
     request.progress = image.progress;

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "files.h"
-#include "identification.h"
+#include "shell_texts.h"
 
 const CLI::Validator kNotEmpty(
     [](std::string& value) { return value.empty() ? std::string("needs a value") : std::string(); }, "", "not empty");
@@ -28,9 +28,7 @@ std::string AppFolderIn(const std::string& userDataFolder) {
 }
 
 // The diagnostic log's name: the updater's window caption with ".errors.txt".
-std::string LogFileName() {
-  return std::string(IdentificationRowFor(kDefaultTypeCode).displayName) + " Firmware Updater.errors.txt";
-}
+std::string LogFileName() { return UpdaterCaption() + ".errors.txt"; }
 
 }  // namespace
 
@@ -60,6 +58,15 @@ void AddJsonOption(CLI::App* command, bool* json, const char* what) {
 }
 
 std::string DataFolder() { return AppFolderIn(UserDataFolder()); }
+
+std::string SudoUsersDataFile(const std::string& name) {
+  const char* user = std::getenv("SUDO_USER");
+  if (user == nullptr || *user == '\0') return {};
+  const std::string userDataFolder = DefaultUserDataFolderOf(user);
+  if (userDataFolder.empty() || AppFolderIn(userDataFolder) == DataFolder()) return {};
+  const std::string path = Utf8FromPath(PathFromUtf8(AppFolderIn(userDataFolder)) / PathFromUtf8(name));
+  return PathKindAt(path) == PathKind::kRegularFile ? path : std::string();
+}
 
 std::string DefaultLogPath() { return Utf8FromPath(PathFromUtf8(DataFolder()) / PathFromUtf8(LogFileName())); }
 

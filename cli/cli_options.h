@@ -32,6 +32,11 @@ extern const CLI::Validator kNotEmpty;
 // ~/.local/share) + "Morvane/MorvBSL".
 std::string DataFolder();
 
+// When morvbsl runs through sudo: name in the per-user data folder that the
+// user who ran sudo has by default, if a file stands there (it is only looked
+// at, never read); else empty.
+std::string SudoUsersDataFile(const std::string& name);
+
 // The diagnostic log's default place: the per-user data folder
 // ($XDG_DATA_HOME, else ~/.local/share) + "Morvane/MorvBSL/", named after the
 // updater's window caption with ".errors.txt".

@@ -11,9 +11,13 @@
 #include "command_line.h"
 #include "command_registry.h"
 #include "embedded_image.h"
+#include "terminal.h"
 #include "version_text.h"
 
 int main(int argc, char** argv) {
+  // An output read by a program that quits early is gone, nothing more: an
+  // update that erased flash must still finish.
+  IgnoreClosedOutput();
   CLI::App app{"Updates the firmware of one Morvane instrument on a serial port, as the window does.", "morvbsl"};
   app.set_version_flag("--version", VersionText("morvbsl", kEmbeddedImage.name), "show the version and the built-in image");
   app.set_help_flag("-h,--help", "show this help (\"morvbsl COMMAND --help\": a command's options and exit statuses)");

@@ -1,8 +1,6 @@
 // morvbsl settings: reads every setting of the instrument on a port and
 // prints them in the settings file's form (and keeps the file with --out).
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,7 +8,6 @@
 #include "command_registry.h"
 #include "connect_failure.h"
 #include "dp_settings.h"
-#include "files.h"
 #include "json_output.h"
 #include "morv_protocol.h"
 #include "settings_file.h"
@@ -36,6 +33,7 @@ struct SettingsReport {
   std::string error;
 };
 
+// Reads the settings on port; with a path, keeps them in that file.
 void ReadSettings(Morv_protocol* protocol, const std::string& port, const std::string& path,
                   SettingsReport* report) {
   int32_t status = DPConnect(protocol, port.c_str(), kBaudCode9600, kConnectTries, &report->identity);
@@ -48,6 +46,9 @@ void ReadSettings(Morv_protocol* protocol, const std::string& port, const std::s
   report->missing = DPMissingSettings(protocol);
   if (status < 0 && !protocol->settingsSaved) {
     report->error = "the settings could not be read (error " + std::to_string(status) + ")";
+  } else if (path.empty()) {
+    FormatSettingsFile(protocol->typeCode, {protocol->logger, protocol->settings, protocol->collectedFlags},
+                       &report->text);
   } else if ((status = DPWriteInfo(protocol, path.c_str(), &report->backup)) < 0 ||
              (status = ReadWholeFile(path.c_str(), &report->text)) < 0) {
     report->error = "cannot write the settings file \"" + path + "\": " + SettingsFileErrorText(status) +
@@ -70,6 +71,7 @@ void PrintText(const SettingsOptions& options, const SettingsReport& report) {
     return;
   }
   std::fwrite(report.text.data(), 1, report.text.size(), stdout);
+  if (!report.missing.empty()) TellLogFile("settings", LogPath(options.log));
 }
 
 void PrintJson(const SettingsOptions& options, const SettingsReport& report, int exitStatus) {
@@ -100,32 +102,19 @@ void PrintJson(const SettingsOptions& options, const SettingsReport& report, int
 }
 
 int RunSettings(const SettingsOptions& options) {
-  namespace fs = std::filesystem;
   MorvLog* log = OpenCommandLog("settings", options.log);
   if (log == nullptr) return kExitFailed;
-  // Without --out the file goes to a private folder that is removed afterwards.
-  std::string scratch;
-  std::string path = options.out;
-  if (path.empty()) {
-    scratch = MakePrivateTemporaryFolder("morvbsl-settings-");
-    if (scratch.empty()) {
-      ErrorLogClose(log);
-      std::fprintf(stderr, "morvbsl settings: cannot create a temporary folder\n");
-      return kExitFailed;
-    }
-    path = Utf8FromPath(PathFromUtf8(scratch) / "instrument.settings.txt");
-  }
+  // Without --out nothing is written anywhere, so a stop signal at any
+  // moment leaves nothing behind.
   SettingsReport report;
   {
     Morv_protocol protocol(log);
-    ReadSettings(&protocol, options.port, path, &report);
+    ReadSettings(&protocol, options.port, options.out, &report);
   }
   ErrorLogClose(log);
-  if (!scratch.empty()) {
-    std::error_code ignored;
-    fs::remove_all(PathFromUtf8(scratch), ignored);
-  }
-  const int exitStatus = report.error.empty() ? 0 : kExitFailed;
+  // A setting the instrument has but did not give fails the command too,
+  // after the others are printed.
+  const int exitStatus = report.error.empty() && report.missing.empty() ? 0 : kExitFailed;
   if (options.json) {
     PrintJson(options, report, exitStatus);
   } else {
@@ -146,8 +135,9 @@ CliRun DefineSettings(CLI::App* command) {
   command->footer(
       "Changes nothing on the instrument.\n\n"
       "Exit status:\n"
-      "  0  every setting was read (one the instrument did not give is named)\n"
-      "  1  it failed: no connection, the settings could not be read, or FILE could not be written\n"
+      "  0  every setting was read\n"
+      "  1  it failed: no connection, the settings could not be read, or FILE could not be written;\n"
+      "     or a setting the instrument has was not given: it is named, the others are printed\n"
       "  2  usage error");
   return [options] { return RunSettings(*options); };
 }

@@ -132,7 +132,7 @@ void TerminalView::TakeStopSignal() {
     warned_ = true;
     warnedAt_ = DSMilliseconds();
     report_->Box(kMessageWarning, "Don't Quit Now!",
-                 DontQuitText(instrumentName_ + " Firmware Updater", instrumentName_) + "\n(Signal again within " +
+                 DontQuitText(UpdaterCaption(), instrumentName_) + "\n(Signal again within " +
                      std::to_string(kInsistMs / 1000) + " seconds to stop the update anyway.)");
   } else if (stoppedBy_ == 0) {
     stoppedBy_ = LastStopSignal();

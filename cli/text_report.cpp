@@ -56,12 +56,13 @@ std::string UploadText(const UploadMeter& upload) {
 TextReport::TextReport(std::FILE* out, std::FILE* err) : out_(out), err_(err), terminal_(IsTerminal(out)) {}
 
 void TextReport::EndBar() {
-  if (!barShown_) return;
+  if (!barShown_ || outGone_) return;
   std::fputc('\n', out_);
   barShown_ = false;
 }
 
 void TextReport::DrawBar() {
+  if (outGone_) return;
   const int filled = std::clamp(position_, 0, 100) * kBarWidth / 100;
   std::fprintf(out_, "\r[%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
                std::string(static_cast<size_t>(kBarWidth - filled), ' ').c_str(), position_);
@@ -72,15 +73,22 @@ void TextReport::DrawBar() {
 
 void TextReport::Interrupt() {
   EndBar();
-  std::fflush(out_);
+  Flush();
+}
+
+void TextReport::Flush() {
+  if (outGone_ || (std::fflush(out_) == 0 && std::ferror(out_) == 0)) return;
+  outGone_ = true;
+  std::fprintf(err_, "morvbsl: the output is closed; the update goes on, and its log records every step\n");
+  std::fflush(err_);
 }
 
 void TextReport::Status(const std::string& text) {
   upload_.reset();
   EndBar();
-  std::fprintf(out_, "%s\n", text.c_str());
+  if (!outGone_) std::fprintf(out_, "%s\n", text.c_str());
   if (terminal_ && position_ > 0) DrawBar();
-  std::fflush(out_);
+  Flush();
 }
 
 void TextReport::Progress(int32_t position, const std::optional<UploadMeter>& upload) {
@@ -88,17 +96,17 @@ void TextReport::Progress(int32_t position, const std::optional<UploadMeter>& up
   upload_ = upload;
   if (terminal_) {
     if (position_ > 0) DrawBar();
-  } else if (position_ / 10 != lastPrinted_ && position_ > 0) {
+  } else if (position_ / 10 != lastPrinted_ && position_ > 0 && !outGone_) {
     lastPrinted_ = position_ / 10;
     std::fprintf(out_, "progress %d%%\n", position_);
   }
-  std::fflush(out_);
+  Flush();
 }
 
 void TextReport::Connect(const std::string& text) {
   EndBar();
-  std::fprintf(out_, "%s\n", text.c_str());
-  std::fflush(out_);
+  if (!outGone_) std::fprintf(out_, "%s\n", text.c_str());
+  Flush();
 }
 
 void TextReport::Box(int32_t kind, const std::string& title, const std::string& text) {

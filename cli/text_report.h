@@ -25,6 +25,9 @@ class TextReport : public UpdateReport {
   void EndBar();
   void DrawBar();
   void Interrupt();  // ends the bar before a line on the error stream
+  // Flushes the output; one whose reader has gone is not written again,
+  // which is said once on the error stream.
+  void Flush();
 
   std::FILE* out_;
   std::FILE* err_;
@@ -33,6 +36,7 @@ class TextReport : public UpdateReport {
   std::optional<UploadMeter> upload_;
   int32_t lastPrinted_ = -1;  // the last tenth printed as a plain line
   bool barShown_ = false;
+  bool outGone_ = false;
 };
 
 // "12.3/59.7 kB  960 B/s  1:02 left": the upload part of the bar.

@@ -131,8 +131,17 @@ std::string WhatIsKept(int status, const UpdateRequest& request, const UpdateOut
   }
   if (!outcome.settingsFileKept) {
     if (status != kExitSettingsKept) return {};
-    return "not every setting could be restored, and no settings file is left to restore them from; "
-           "check the settings of the " + request.instrumentName + ".";
+    std::string text = "not every setting could be restored, and no settings file is left to restore them from "
+                       "(there is none at \"" + outcome.settingsFile + "\"); check the settings of the " +
+                       request.instrumentName + ".";
+    // A rerun through sudo looks in another home than the run that left the file.
+    const std::string fileName = Utf8FromPath(PathFromUtf8(request.settingsFile).filename());
+    if (const std::string elsewhere = SudoUsersDataFile(fileName); !elsewhere.empty()) {
+      text += "\n  The data folder of the user who ran sudo holds one: \"" + elsewhere + "\"; if it is this " +
+              request.instrumentName + "'s,\n  morvbsl restore --port " + port + " --from \"" + elsewhere +
+              "\" writes it.";
+    }
+    return text;
   }
   const std::string& file = outcome.settingsFile;
   if (status == kExitSettingsKept) {
@@ -246,13 +255,14 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
     // The firmware file replaces the built-in image; its name gives the type,
     // whose loader must be able to write it whole.
     ImageChoice image = BuiltInImage();
-    const std::string caption = image.instrumentName + " Firmware Updater";
+    const std::string caption = UpdaterCaption();
     if (loader.image.status >= 0 && !options.firmware.empty()) {
       const ImageSelection selected = SelectFirmwareImage(&loader, options.firmware, caption, image);
       if (selected.notice) report->Box(selected.notice->kind, selected.notice->title, selected.notice->text);
       if (selected.status < 0) status = kExitUsage;
       image = selected.choice;
     }
+    request.caption = caption;
     request.instrumentName = image.instrumentName;
     request.firmwareVersion = image.firmwareVersion;
     request.progress = image.progress;

@@ -63,6 +63,11 @@ std::string UserDataFolder();
 // How the user's folder for application data is written in help texts.
 extern const char* const kUserDataFolderHint;
 
+// The folder for application data another user has by default: their home
+// (from the user database) + ".local/share" on POSIX. Empty for an unknown
+// user, and on Windows, where nobody runs a program as another user.
+std::string DefaultUserDataFolderOf(const std::string& user);
+
 // Creates a folder only this user may use, in the system's temporary folder,
 // its name starting with prefix: its path, or empty when that failed.
 std::string MakePrivateTemporaryFolder(const std::string& prefix);

@@ -1,5 +1,6 @@
 // POSIX back end of the file operations.
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,6 +159,18 @@ std::string UserDataFolder() {
   }
   std::error_code error;
   return std::filesystem::current_path(error).string();
+}
+
+std::string DefaultUserDataFolderOf(const std::string& user) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return {};
+  }
+  return (std::filesystem::path(found->pw_dir) / ".local" / "share").string();
 }
 
 std::string MakePrivateTemporaryFolder(const std::string& prefix) {

@@ -177,6 +177,8 @@ std::string UserDataFolder() {
   return Utf8Text(std::filesystem::current_path(error).wstring());
 }
 
+std::string DefaultUserDataFolderOf(const std::string&) { return {}; }
+
 std::string MakePrivateTemporaryFolder(const std::string& prefix) {
   // The user's own temporary folder is private to the user already.
   std::error_code error;

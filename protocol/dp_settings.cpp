@@ -285,8 +285,12 @@ int32_t DPSaveInfo(Morv_protocol* protocol, const char* path) {
 
 std::vector<std::string> DPMissingSettings(const Morv_protocol* protocol) {
   std::vector<std::string> missing;
-  if (IsLoggerType(protocol->typeCode)) {
-    const uint32_t lost = protocol->requestedFlags & ~protocol->logger.validFlags;
+  const int type = protocol->typeCode;
+  if (IsLoggerType(type)) {
+    // Only the settings a file keeps and this logger has: a firmware
+    // without one, or a logger without a radio, misses nothing.
+    const uint32_t lost = protocol->requestedFlags & InstrumentModelOf(type).fileFlags &
+                          LoggerItemsOffered(protocol->logger) & ~protocol->logger.validFlags;
     for (uint32_t bit = 1; bit != 0; bit <<= 1) {
       if (lost & bit) missing.emplace_back(LoggerItemName(bit));
     }
@@ -392,7 +396,11 @@ int32_t DPRestoreInfo(Morv_protocol* protocol, const char* path, const char* new
                     path != nullptr ? path : "");
       return status;
     }
+    // The file's capabilities stand in for those of a logger not known;
+    // the connected one's are known.
+    const uint32_t connectedCapabilities = protocol->logger.capabilityMask;
     protocol->logger = content.logger;
+    if (connectedCapabilities != 0) protocol->logger.capabilityMask = connectedCapabilities;
     protocol->settings = content.settings;
     protocol->collectedFlags = content.collectedFlags;
     if (IsLoggerType(type)) protocol->savedFlags = found;
@@ -473,7 +481,11 @@ int32_t DPVerifyRestore(Morv_protocol* protocol, std::vector<std::string>* diffe
 }
 
 void DPClearSettings(Morv_protocol* protocol) {
-  protocol->logger = LoggerSettings{};
+  // What DPConnect learnt of a logger belongs to the connection, not to the
+  // kept settings: writing a serial number or PADC depends on it.
+  LoggerSettings cleared;
+  CopyLoggerIdentity(protocol->logger, &cleared);
+  protocol->logger = cleared;
   protocol->settings = InstrumentSettings{};
   protocol->collectedFlags = 0;
   protocol->blankFlags = 0;

@@ -62,7 +62,8 @@ int32_t DPRestoreInfo(Morv_protocol* protocol, const char* path, const char* new
 // The kept settings stay kept.
 int32_t DPVerifyRestore(Morv_protocol* protocol, std::vector<std::string>* differing);
 
-// Forgets every setting read or kept (at the start of every update).
+// Forgets every setting read or kept (at the start of every update and of a
+// restore from a file); the logger identity DPConnect learnt stays.
 void DPClearSettings(Morv_protocol* protocol);
 
 // Prepares a restore that writes only a new serial number, as if settings had

@@ -70,3 +70,28 @@ uint32_t CapabilityMask(uint8_t loggerClass, int32_t version, bool newFirmware) 
       return 0x1005;
   }
 }
+
+uint32_t LoggerItemsOffered(const LoggerSettings& logger) {
+  const uint32_t mask = logger.capabilityMask;
+  const bool oldFirmware = logger.loggerClass == kClassRk2 && logger.newFirmware == 0;
+  const bool radio = (mask & kHasRadio) != 0 &&
+                     ((logger.trait & kTraitKnown) == 0 || (logger.trait & kTraitRadio) != 0);
+  const auto offered = [](bool has, uint32_t items) { return has ? items : 0u; };
+  return kItemName | kItemIdentity | kItemTrait | offered(!oldFirmware, kItemSerialNumber) |
+         offered((mask & kHasWakeAndPadc) != 0, kItemWake) |
+         offered((mask & kHasWakeAndPadc) != 0 && !(oldFirmware && logger.version <= kLastOldFirmwareWithoutPadc),
+                 kItemPadc) |
+         offered((mask & kHasPorts) != 0, kItemPorts) | offered((mask & kHasRmode) != 0, kItemRmode) |
+         offered(radio, kItemRadioGroup) | offered((mask & kHasDataParameter) != 0, kItemDataParameter) |
+         offered((mask & kHasBuildNumber) != 0, kItemBuildNumber) |
+         offered((mask & kHasAdcCalibration) != 0, kItemAdc30 | kItemAdc15);
+}
+
+void CopyLoggerIdentity(const LoggerSettings& from, LoggerSettings* to) {
+  to->capabilityMask = from.capabilityMask;
+  to->loggerClass = from.loggerClass;
+  std::memcpy(to->className, from.className, sizeof from.className);
+  std::memcpy(to->firmwareString, from.firmwareString, sizeof from.firmwareString);
+  to->version = from.version;
+  to->newFirmware = from.newFirmware;
+}

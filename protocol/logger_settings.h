@@ -30,6 +30,9 @@ inline constexpr uint32_t kHasBuildNumber = 0x40000;
 inline constexpr uint32_t kClockInSeconds = 0x80000;
 inline constexpr uint32_t kShortAdcCalibration = 0x100000;
 
+// Old firmware up to this version has no PADC.
+inline constexpr int32_t kLastOldFirmwareWithoutPadc = 164;
+
 // Trait bits: the trait is known, and a radio module is present.
 inline constexpr int32_t kTraitKnown = 0x4000;
 inline constexpr int32_t kTraitRadio = 0x1;
@@ -81,3 +84,12 @@ uint8_t LoggerClassForWord(const char* word);
 const char* LoggerClassName(uint8_t loggerClass);
 // What a logger of this class and version can do.
 uint32_t CapabilityMask(uint8_t loggerClass, int32_t version, bool newFirmware);
+
+// The items a logger with this identity and trait has to give: those its
+// firmware offers, a radio's only when the trait does not say it has none.
+uint32_t LoggerItemsOffered(const LoggerSettings& logger);
+
+// Copies what identifies a logger's firmware (what VerCommand fills in:
+// capability mask, class and its name, new-firmware flag, firmware string,
+// version) from one record to another.
+void CopyLoggerIdentity(const LoggerSettings& from, LoggerSettings* to);

@@ -87,9 +87,7 @@ int32_t DPConnect(Morv_protocol* protocol, const char* portName, uint8_t baudCod
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPConnect received error %d trying to connect to device",
                   status);
   } else {
-    protocol->logger.loggerClass = scratch.loggerClass;
-    std::memcpy(protocol->logger.firmwareString, scratch.firmwareString, sizeof scratch.firmwareString);
-    protocol->logger.version = scratch.version;
+    CopyLoggerIdentity(scratch, &protocol->logger);
     protocol->logger.newFirmware = 1;
     protocol->typeCode = identity->typeCode;
     protocol->identity = *identity;

@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint32_t kCommandTimeoutMs = 1000;
 constexpr uint32_t kCalibrationAnswer = 128;
-constexpr int32_t kLastPadcOnlyFirmware = 164;
 
 struct NumberItem {
   const char* operation;
@@ -239,7 +238,7 @@ int32_t PADCCommand(MorvComm* comm, int32_t* hertz, int mode) {
   if (hertz == nullptr) return kMissingArgument;
   if (mode != kModeRead && mode != kModeWrite) return kOutOfRange;
   if (!HasCapability(comm, kHasWakeAndPadc)) return kRefused;
-  if (comm->logger.newFirmware == 0 && comm->logger.version <= kLastPadcOnlyFirmware) {
+  if (comm->logger.newFirmware == 0 && comm->logger.version <= kLastOldFirmwareWithoutPadc) {
     *hertz = -1;
     return kRefused;
   }

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "shell_texts.h"
+
 void ScanCommandLine(const std::vector<std::string>& arguments, ShellState* state) {
   for (const std::string& argument : arguments) {
     if (argument == "-factory") {
@@ -31,6 +33,7 @@ UpdateRequest RunRequest(const ShellState& state, const std::string& typedSerial
   if (state.gCommPortIndex >= 0 && state.gCommPortIndex < static_cast<int32_t>(state.gPortTable.size())) {
     request.portLabel = state.gPortTable[static_cast<size_t>(state.gCommPortIndex)].displayName;
   }
+  request.caption = UpdaterCaption();
   request.instrumentName = state.gInstrumentName;
   request.firmwareVersion = state.gFirmwareVersion;
   request.settingsFile = SettingsFilePath(state);

@@ -6,6 +6,9 @@
 #include <string>
 
 std::string WindowCaption(const std::string& instrumentName);
+// The updater's name in its caption and in every box: the default
+// instrument's, whatever firmware file is opened.
+std::string UpdaterCaption();
 
 // erasesData: the default type's update erases the stored measurements.
 std::string HelpText(const std::string& name, const std::string& caption, bool erasesData);

@@ -10,19 +10,14 @@
 int32_t RestoreSettingsFile(Morv_protocol* protocol, const char* path, const char* newSerialNumber,
                             std::vector<RestoredSetting>* report) {
   report->clear();
-  std::string text;
-  int32_t status = ReadWholeFile(path, &text);
-  if (status < 0) return status;
-  SettingsFileContent wanted;
-  uint32_t found = 0;
-  status = ParseSettingsFile(text, protocol->typeCode, &wanted, &found);
-  if (status < 0) return status;
-  std::string wantedText;
-  FormatSettingsFile(protocol->typeCode, wanted, &wantedText);
-
   DPClearSettings(protocol);
   const int32_t restored = DPRestoreInfo(protocol, path, newSerialNumber);
   if (restored < 0 && restored != kPartial) return restored;
+  // What was sent, in the file's words: the file's settings, with the new
+  // serial number and what follows from it (a Hydrova 4's config).
+  std::string wantedText;
+  FormatSettingsFile(protocol->typeCode, {protocol->logger, protocol->settings, protocol->collectedFlags},
+                     &wantedText);
 
   // What the instrument holds now, in the file's words.
   DPClearSettings(protocol);

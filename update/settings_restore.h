@@ -21,9 +21,10 @@ struct RestoredSetting {
 
 // The instrument behind protocol is connected. Restores the file at path
 // (with newSerialNumber, null or empty for none, in place of its serial
-// number), then reads the instrument back and compares every setting the
-// file holds (a damaged file's damaged settings are not sent: they are
-// named in protocol->damagedSettings). The restore's status (-30: the file is not one of this type;
+// number), then reads the instrument back and compares every setting sent:
+// the file's, with the new serial number and what follows from it (a damaged
+// file's damaged settings are not sent: they are named in
+// protocol->damagedSettings). The restore's status (-30: the file is not one of this type;
 // -102, -105, -106: it can't be read; -35: some settings did not arrive).
 int32_t RestoreSettingsFile(Morv_protocol* protocol, const char* path, const char* newSerialNumber,
                             std::vector<RestoredSetting>* report);

@@ -783,7 +783,7 @@ UpdateOutcome RunUpdate(const UpdateEngines& engines, const UpdateRequest& reque
 MessageWords RunMessageWords(const UpdateRequest& request) {
   MessageWords words;
   words.name = request.instrumentName;
-  words.caption = request.instrumentName + " Firmware Updater";
+  words.caption = request.caption;
   words.port = request.portLabel;
   return words;
 }

@@ -36,6 +36,7 @@ struct ProgressShare {
 struct UpdateRequest {
   std::string port;             // the port's name, as the engines open it
   std::string portLabel;        // its description in the boxes
+  std::string caption;          // the updater's name in the boxes, whatever image it sends
   std::string instrumentName;   // the model the image is for, in every text
   int32_t firmwareVersion = 0;  // the image's version; a newer instrument asks first
   std::string settingsFile;     // the model's settings file

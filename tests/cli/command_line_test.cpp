@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +68,10 @@ const CommandLine kCommandLines[] = {
     // Nothing this program writes: a damaged file, so not a whole restore.
     {"RestoreOfATypeOnlyFile", "restore -p {port} --from '{folder}/type-only.txt'", 1,
      "morvbsl restore: \"{folder}/type-only.txt\" held no settings: nothing was written"},
+    // The failure box names the updater as its data-erase warning does: by
+    // its own caption, whatever image it sends.
+    {"UpdateWithAnotherModelsFirmware", "update -p {port} --repair --yes --firmware '" MORV_FIRMWARE_DIR
+     "/RK20 1-10.txt'", 12, "Error: Wrong Device\n  The LumiBar LB-60 Firmware Updater expected to find a Rk20;"},
     {"UpdateJson", "update -p {port} --yes --json", 0, nullptr, "/result", "updated", true},
     {"UpdateJsonFailure", "update -p " + kNoPort + " --yes --json", 11, nullptr, "/failedStep",
      {{"number", 1}, {"name", "connect"}}, true},
@@ -175,6 +183,90 @@ TEST_F(CommandLineTable, SettingsWithALogItCannotOpenLeavesNoTemporaryFolder) {
                                  "TMPDIR='" + scratch.string() + "' " + Environment(false));
   EXPECT_EQ(run.exitStatus, 1) << run.output;
   EXPECT_TRUE(std::filesystem::is_empty(scratch)) << "a temporary folder was left behind";
+}
+
+// Stopped while it waits for an instrument that says nothing, the command
+// leaves nothing behind in the temporary folder.
+TEST_F(CommandLineTable, SettingsStoppedBySignalLeavesNoTemporaryFolder) {
+  SimConfig config;
+  config.faults.mute = true;
+  SimInstrument mute(config);
+  ASSERT_EQ(mute.Start(), 1);
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::filesystem::path scratch = folder_.path() / ("tmp" + std::to_string(signal));
+    std::filesystem::create_directory(scratch);
+    const std::string log = "log" + std::to_string(signal) + ".txt";
+    MorvbslProcess run("settings -p " + mute.PortPath() + " --verbose " + folder_.LogOption(log),
+                       "TMPDIR='" + scratch.string() + "' " + Environment(false));
+    // Stopped once it talks to the port.
+    for (int wait = 0; wait < 100 && folder_.Read(log).find("DSOpen successfully opened") == std::string::npos;
+         ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(folder_.Read(log).find("DSOpen successfully opened"), std::string::npos) << run.output();
+    run.Signal(signal);
+    EXPECT_EQ(run.Wait(), 128 + signal) << run.output();
+    EXPECT_TRUE(std::filesystem::is_empty(scratch)) << "a temporary folder was left behind";
+  }
+}
+
+// A setting the instrument has and would not give fails the command, named,
+// after the others are printed; one this instrument does not have (a logger
+// without a radio, a firmware without the setting) is not missing.
+TEST_F(CommandLineTable, SettingsNameAMissingSettingAndFail) {
+  struct Case {
+    const char* name;
+    SimConfig config;
+    int exitStatus;
+    const char* missing;  // named in the output, or none
+  };
+  SimConfig refusing;
+  refusing.settings = {{"loc", "Plot 4"}};
+  refusing.faults.errorCommand = "get -x";
+  SimConfig withoutRadio;
+  withoutRadio.type = 3;
+  withoutRadio.version = "1.20";
+  withoutRadio.radioFitted = false;
+  SimConfig olderFirmware;
+  olderFirmware.type = 4;
+  olderFirmware.version = "1.10";
+  const Case cases[] = {
+      {"RefusedSetting", refusing, 1, "did not give its setting \"chai\""},
+      {"LoggerWithoutRadio", withoutRadio, 0, nullptr},
+      {"FirmwareWithoutBuildNumber", olderFirmware, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimInstrument sim(c.config);
+    ASSERT_EQ(sim.Start(), 1);
+    const ProgramRun run = Morvbsl("settings -p " + sim.PortPath() + " < /dev/null", Environment(false));
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+    if (c.missing != nullptr) {
+      EXPECT_NE(run.output.find(c.missing), std::string::npos) << run.output;
+      EXPECT_NE(run.output.find("location=\"Plot 4\""), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output.find("did not give"), std::string::npos) << run.output;
+    }
+  }
+}
+
+// Output into a pipe whose reader quits early (| head): the update goes on
+// to its end, and the log records it all.
+TEST_F(CommandLineTable, UpdateGoesOnWhenItsOutputCloses) {
+  // The reader's end closing must not kill the program, as it would by default.
+  const auto inherited = std::signal(SIGPIPE, SIG_DFL);
+  const std::string status = folder_.Path("status.txt");
+  const std::string command = "{ " + Environment(false) + " '" + MORVBSL_PROGRAM + "' " +
+                              Fill("update -p {port} --yes < /dev/null 2>'{folder}/errors.txt'") + "; echo $? > '" +
+                              status + "'; } | head -n 1 > /dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::signal(SIGPIPE, inherited);
+  EXPECT_EQ(folder_.Read("status.txt"), "0\n") << folder_.Read("errors.txt");
+  EXPECT_EQ(sim_->FirmwareVersion(), "LB60 2.00");
+  EXPECT_NE(folder_.Read("errors.txt").find("the output is closed"), std::string::npos) << folder_.Read("errors.txt");
+  const std::string log = folder_.Read("data/Morvane/MorvBSL/LumiBar LB-60 Firmware Updater.errors.txt");
+  EXPECT_NE(log.find("Finished updating device"), std::string::npos) << log;
 }
 
 // The update's stream tells the upload's bytes and ends in a summary that

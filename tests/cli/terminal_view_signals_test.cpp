@@ -17,8 +17,9 @@ class CountingReport : public UpdateReport {
   void Status(const std::string&) override {}
   void Progress(int32_t, const std::optional<UploadMeter>&) override {}
   void Connect(const std::string&) override {}
-  void Box(int32_t, const std::string& title, const std::string&) override {
+  void Box(int32_t, const std::string& title, const std::string& text) override {
     if (title == "Don't Quit Now!") ++warnings;
+    lastText = text;
   }
   void Note(const std::string&) override {}
   void Question(const std::string&, const std::string&) override {}
@@ -26,6 +27,7 @@ class CountingReport : public UpdateReport {
   void Answer(bool, AnswerSource) override {}
 
   int warnings = 0;
+  std::string lastText;
 };
 
 struct SignalCase {
@@ -71,5 +73,16 @@ const SignalCase kSignalCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalViewSignals, ::testing::ValuesIn(kSignalCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The warning names the updater by its own caption, the model by the image's.
+TEST_F(TerminalViewSignals, WarningNamesTheUpdaterByItsCaption) {
+  CountingReport report;
+  TerminalView view(&report, nullptr, kAnswerOk, "", 1000, "Rk20");
+  view.SetLoaderRunning(true);
+  std::raise(SIGTERM);
+  view.TakeStopSignals();
+  EXPECT_EQ(report.lastText.rfind("The LumiBar LB-60 Firmware Updater is updating your Rk20!", 0), 0u)
+      << report.lastText;
+}
 
 }  // namespace

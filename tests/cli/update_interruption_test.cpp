@@ -218,7 +218,8 @@ TEST_F(UpdateInterruption, SignalBeforeTheLoaderStopsCleanly) {
 }
 
 // The user deleted the settings file before the recovery run: the update
-// finishes, says the settings could not be restored, and names no file.
+// finishes, says the settings could not be restored, keeps no file and names
+// where it looked for one.
 TEST_F(UpdateInterruption, CutDuringTheFlashEraseWithTheFileDeleted) {
   SimConfig config = LumiBar("1.50");
   config.faults.dieAt = "erase:2";
@@ -232,7 +233,10 @@ TEST_F(UpdateInterruption, CutDuringTheFlashEraseWithTheFileDeleted) {
   EXPECT_EQ(second.Wait(), 1) << second.output();
   EXPECT_EQ(sim_->FirmwareVersion(), "LB60 2.00");
   EXPECT_EQ(second.output().find("kept in"), std::string::npos) << second.output();
-  EXPECT_NE(second.output().find("no settings file is left"), std::string::npos) << second.output();
+  EXPECT_NE(second.output().find("no settings file is left to restore them from (there is none at \"" +
+                                 SettingsFile().string() + "\")"),
+            std::string::npos)
+      << second.output();
 }
 
 // A run that failed before anything was erased leaves its file; the owner

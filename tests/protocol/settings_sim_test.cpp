@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dp_settings.h"
 #include "identification.h"
+#include "settings_restore.h"
 #include "sim_client.h"
 #include "sim_instrument.h"
 #include "temp_folder.h"
@@ -37,6 +39,39 @@ void EraseInfoMemory(SimInstrument& sim, int type) {
   ASSERT_TRUE(sim.Settings().empty());
 }
 
+SimConfig Rk20() {
+  SimConfig config;
+  config.type = 3;
+  config.version = "1.20";
+  config.name = "NORTH7";
+  config.serialNumber = "RK20-0042";
+  config.settings = {{"w", "900"}, {"padc", "250"}, {"ports", "4 9 0 17 3"}, {"r", "2"},
+                     {"data", "7"}, {"build", "B7781"},
+                     {"adc30", "90 40 91 41 92 42 93 43 94 44 158"}};
+  return config;
+}
+
+// An Rk20 whose firmware has no data parameter, build number or
+// calibrations yet, which the file's capabilities (those of the latest
+// firmware) would ask for.
+SimConfig Rk20At110() {
+  SimConfig config = Rk20();
+  config.version = "1.10";
+  for (const char* key : {"data", "build", "adc30"}) config.settings.erase(key);
+  return config;
+}
+
+// Its config carries the character codes of its serial number.
+SimConfig Hydrova4() {
+  SimConfig config;
+  config.type = 15;
+  config.version = "1.00";
+  config.serialNumber = "AB";
+  config.settings = {{"config", "1000"}, {"user 2", "Greenhouse"}, {"eqn 3", "y=0.5*x"},
+                     {"tadj", "0.75"}};
+  return config;
+}
+
 class SettingsSim : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,9 +83,10 @@ class SettingsSim : public ::testing::Test {
   }
 
   // Saves with one protocol object, erases INFO, restores with another;
-  // returns the instrument's settings before and after.
+  // returns the instrument's settings before and after. With a report, the
+  // restore is the one by hand from the file, and report receives what it says.
   void SaveEraseRestore(SimConfig config, const char* newSerialNumber, Settings* before,
-                        Settings* after) {
+                        Settings* after, std::vector<RestoredSetting>* report = nullptr) {
     const int type = config.type;
     SimInstrument sim(std::move(config));
     ASSERT_EQ(sim.Start(), 1) << sim.LastError();
@@ -66,7 +102,11 @@ class SettingsSim : public ::testing::Test {
     Morv_protocol restorer(log_);
     InstrumentIdentity identity;
     ASSERT_EQ(DPConnect(&restorer, sim.PortPath().c_str(), 2, kConnectTries, &identity), 1);
-    ASSERT_EQ(DPRestoreInfo(&restorer, path_.c_str(), newSerialNumber), 1);
+    if (report != nullptr) {
+      EXPECT_EQ(RestoreSettingsFile(&restorer, path_.c_str(), newSerialNumber, report), 1);
+    } else {
+      ASSERT_EQ(DPRestoreInfo(&restorer, path_.c_str(), newSerialNumber), 1);
+    }
     DPDisconnect(&restorer, true);
     *after = sim.Settings();
   }
@@ -75,21 +115,6 @@ class SettingsSim : public ::testing::Test {
   std::string path_;
   MorvLog* log_ = nullptr;
 };
-
-TEST_F(SettingsSim, LoggerComesBackWithANewSerialNumber) {
-  SimConfig config;
-  config.type = 3;
-  config.version = "1.20";
-  config.name = "NORTH7";
-  config.serialNumber = "RK20-0042";
-  config.settings = {{"w", "900"}, {"padc", "250"}, {"ports", "4 9 0 17 3"}, {"r", "2"},
-                     {"data", "7"}, {"build", "B7781"},
-                     {"adc30", "90 40 91 41 92 42 93 43 94 44 158"}};
-  Settings before, after;
-  SaveEraseRestore(config, "RK20-0043", &before, &after);
-  before["sn"] = "RK20-0043";
-  EXPECT_EQ(after, before);
-}
 
 TEST_F(SettingsSim, LumiBarComesBack) {
   SimConfig config;
@@ -119,18 +144,54 @@ TEST_F(SettingsSim, HandReadComesBackWithItsCalibrationList) {
   EXPECT_EQ(after, before);
 }
 
-TEST_F(SettingsSim, Hydrova4ComesBackWithANewSerialNumberAndItsConfig) {
+// Restored as an update does (the settings kept by the program, else read
+// from the file), or by hand from the file (the command line's and the
+// window's restore): every setting arrives, a logger's serial number and
+// PADC too, and a new serial number with what follows from it; by hand,
+// each is reported as written.
+struct Comeback {
+  const char* label;
   SimConfig config;
-  config.type = 15;
-  config.version = "1.00";
-  config.serialNumber = "AB";
-  config.settings = {{"config", "1000"}, {"user 2", "Greenhouse"}, {"eqn 3", "y=0.5*x"},
-                     {"tadj", "0.75"}};
+  const char* newSerialNumber;
+  Settings changed;  // what differs from before afterwards
+  bool byHand;
+};
+
+void PrintTo(const Comeback& c, std::ostream* os) { *os << c.label; }
+
+const Comeback kComebacks[] = {
+    {"Rk20WithANewSerialNumber", Rk20(), "RK20-0043", {{"sn", "RK20-0043"}}, false},
+    {"Hydrova4WithANewSerialNumberAndItsConfig", Hydrova4(), "AC", {{"sn", "AC"}, {"config", "1001"}}, false},
+    {"Rk20ByHand", Rk20(), nullptr, {}, true},
+    {"Rk20ByHandWithANewSerialNumber", Rk20(), "RK20-0043", {{"sn", "RK20-0043"}}, true},
+    {"Hydrova4ByHandWithANewSerialNumberAndItsConfig", Hydrova4(), "AC", {{"sn", "AC"}, {"config", "1001"}},
+     true},
+    {"Rk20At110ByHand", Rk20At110(), nullptr, {}, true},
+};
+
+class SettingsSimComeback : public SettingsSim, public ::testing::WithParamInterface<Comeback> {};
+
+TEST_P(SettingsSimComeback, EverySettingArrives) {
+  const Comeback& c = GetParam();
   Settings before, after;
-  SaveEraseRestore(config, "AC", &before, &after);
-  before["sn"] = "AC";
-  before["config"] = "1001";
+  std::vector<RestoredSetting> report;
+  ASSERT_NO_FATAL_FAILURE(
+      SaveEraseRestore(c.config, c.newSerialNumber, &before, &after, c.byHand ? &report : nullptr));
+  for (const auto& [key, value] : c.changed) before[key] = value;
   EXPECT_EQ(after, before);
+  if (!c.byHand) return;
+  EXPECT_EQ(folder_.Read("log.txt").find("failed"), std::string::npos) << folder_.Read("log.txt");
+  ASSERT_FALSE(report.empty());
+  for (const RestoredSetting& setting : report) {
+    EXPECT_TRUE(setting.written) << setting.key << "=\"" << setting.wanted << "\", the instrument has \""
+                                 << setting.found << "\"";
+    if (setting.key == "sn" || setting.key == "config") {
+      EXPECT_EQ(setting.wanted, before.at(setting.key)) << setting.key;
+    }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Restore, SettingsSimComeback, ::testing::ValuesIn(kComebacks),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace

@@ -92,6 +92,7 @@ TEST(RunRequestTest, MapsTheWindowStateOntoTheRun) {
   EXPECT_EQ(request.port, "ttyUSB1");
   EXPECT_EQ(request.portLabel, "Morvane cable (ttyUSB1)");
   EXPECT_EQ(request.instrumentName, "Hydrova 4");
+  EXPECT_EQ(request.caption, "LumiBar LB-60 Firmware Updater") << "the updater's own, whatever image it sends";
   EXPECT_EQ(request.firmwareVersion, 105);
   EXPECT_EQ(request.settingsFile, std::string(kDataFolder) + kSeparator + "Hydrova 4.settings.txt");
   EXPECT_TRUE(request.repairMode);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "image_selection.h"
+#include "shell_texts.h"
 #include "morv_bsl_host.h"
 #include "morv_log.h"
 #include "morv_protocol.h"
@@ -42,6 +43,7 @@ struct Station {
       loaded = selected.status;
       image = selected.choice;
     }
+    request.caption = UpdaterCaption();
     request.instrumentName = image.instrumentName;
     request.firmwareVersion = image.firmwareVersion;
     request.progress = image.progress;

@@ -2,6 +2,7 @@
 
 #include "image_files.h"
 #include "image_selection.h"
+#include "shell_texts.h"
 
 void UpdateBench::SetUp() {
   fakeTime_.emplace(port_.clock());
@@ -9,6 +10,7 @@ void UpdateBench::SetUp() {
 
   request_ = UpdateRequest{};
   const ImageChoice builtIn = BuiltInImage();
+  request_.caption = UpdaterCaption();
   request_.instrumentName = builtIn.instrumentName;
   request_.firmwareVersion = builtIn.firmwareVersion;
   request_.progress = builtIn.progress;

@@ -283,6 +283,19 @@ TEST_F(OtherModelImage, IsSentWhenTheUserAcceptsIt) {
             "as \"LB60 2.00\".");
 }
 
+// A firmware file of another model: the boxes name the updater by its own
+// caption, as its window does, and the model by the file's.
+TEST_F(UpdateImage, BoxesNameTheUpdaterByItsCaptionWhateverTheImage) {
+  StartInstrument(LumiBar150());
+  UseImage("RK20 1-10.txt", 110);
+
+  EXPECT_EQ(Run(), kWrongDevice);
+
+  ASSERT_EQ(view_.Titles(), std::vector<std::string>{"Wrong Device"});
+  EXPECT_EQ(view_.boxes[0].text.rfind("The LumiBar LB-60 Firmware Updater expected to find a Rk20;\n", 0), 0u)
+      << view_.boxes[0].text;
+}
+
 using UpdatePort = UpdateBench;
 
 TEST_F(UpdatePort, MissingAndBusyPortsNameTheChosenEntry) {
