@@ -305,6 +305,8 @@ std::vector<std::string> DPMissingSettings(const Morv_protocol* protocol) {
 }
 
 bool DPBackupIncomplete(const Morv_protocol* protocol) {
+  // A logger's missing settings are those it has and would not give.
+  if (IsLoggerType(protocol->typeCode)) return !DPMissingSettings(protocol).empty();
   if (!IsInstrumentType(protocol->typeCode)) return false;
   const uint32_t lost = NotGiven(*protocol);
   for (uint32_t bit = 1; bit != 0; bit <<= 1) {

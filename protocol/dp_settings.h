@@ -33,8 +33,7 @@ int32_t DPWriteInfo(Morv_protocol* protocol, const char* path, std::string* back
 std::vector<std::string> DPMissingSettings(const Morv_protocol* protocol);
 
 // Whether an instrument's kept settings lack one it has but did not give:
-// erased, it would be lost. A logger's items vary with its firmware and
-// radio; its collection's status tells.
+// erased, it would be lost (a logger's: one its firmware and radio offer).
 bool DPBackupIncomplete(const Morv_protocol* protocol);
 
 // Puts back, from the file an unfinished update left at path, every kept

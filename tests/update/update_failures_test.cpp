@@ -94,6 +94,11 @@ const FailureCase kEarlyFailures[] = {
     {"SettingsNotRetrieved", [](SimConfig& s) { s.faults.errorCommand = "get -ext"; }, nullptr, 200,
      false, {}, {"Settings Error"}, -34,
      "This LumiBar LB-60 Firmware Updater could not retrieve the settings from your LumiBar LB-60."},
+    // A logger's setting refused: the backup would lack it, so nothing is erased.
+    {"LoggerSettingNotRetrieved",
+     [](SimConfig& s) { s = Instrument(3, "1.05"); s.faults.errorCommand = "get -padc"; }, "RK20 1-10.txt", 110,
+     false, {}, {"Settings Error"}, -35,
+     "This LumiBar LB-60 Firmware Updater could not retrieve the settings from your Rk20."},
     {"SettingsRetryChosen", [](SimConfig& s) { s.faults.errorCommand = "get -ext"; }, nullptr, 200,
      true, {kAnswerCancel}, {"Settings Retrieve Error"}, -40, nullptr},
     {"NoLoader", [](SimConfig& s) { s.hasLoader = false; }, nullptr, 200, false, {},
