@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fake_clock.h"
 #include "morv_log.h"
 #include "temp_folder.h"
 
@@ -14,20 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 5 January 2027, 9:07:03 in the zone the fixture sets (UTC).
-std::time_t FixedTime(std::time_t* out) {
-  std::time_t t = 1799140023;
-  if (out != nullptr) *out = t;
-  return t;
-}
-
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    path_ = (folder_.path() / "LumiBar LB-60 Firmware Updater.errors.txt").string();
-  }
+  void SetUp() override { path_ = (folder_.path() / "LumiBar LB-60 Firmware Updater.errors.txt").string(); }
 
   std::string Contents() const {
     std::ifstream in(path_, std::ios::binary);
@@ -38,11 +27,13 @@ class LogTest : public ::testing::Test {
 
   TempFolder folder_;
   std::string path_;
+  FakeClock clock_;  // in UTC
+  ClockScope fakeTime_{clock_};
 };
 
 TEST_F(LogTest, LineFormatHasUnpaddedDayAndHourAndEndsInCrLf) {
+  clock_.SetDate(1799140023);  // 5 January 2027, 9:07:03 UTC
   MorvLog* log = ErrorLogOpen(path_.c_str(), LOG_VERBOSE, false);
-  log->clock = FixedTime;
   int written = ErrorLogPrint(log, LOG_ERROR, "MorvBSL", "BSLEraseFlash successful: segment %X to %X (%d s)",
                               0x1100u, 0xF9FFu, 4);
   const std::string expected = "5 Jan 2027 9:07:03 - MorvBSL: BSLEraseFlash successful: segment 1100 to F9FF (4 s)\r\n";
