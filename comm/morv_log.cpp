@@ -41,7 +41,9 @@ bool ErrorLogSetLevel(MorvLog* log, uint32_t level) {
 
 int32_t ErrorLogPrint(MorvLog* log, uint32_t level, const char* tag, const char* format, ...) {
   if (log == nullptr || level > log->threshold) return 0;
-  std::unique_ptr<std::FILE, FileCloser> file(OpenFileAt(log->path, "ab"));
+  // A link at the log's path is never followed: the line is dropped.
+  int error = 0;
+  std::unique_ptr<std::FILE, FileCloser> file(OpenFileToAppend(log->path, &error));
   if (!file) return 0;
 
   Clock& clock = ThreadClock();

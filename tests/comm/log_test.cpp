@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,6 +82,21 @@ TEST_F(LogTest, PercentInAnArgumentIsWrittenVerbatim) {
   MorvLog* log = ErrorLogOpen(path_.c_str(), LOG_ERROR, false);
   ErrorLogPrint(log, LOG_ERROR, "t", "%s", "battery 50%d%%");
   EXPECT_NE(Contents().find("t: battery 50%d%%\r\n"), std::string::npos);
+  ErrorLogClose(log);
+}
+
+// A link at the log's path is not followed, a pipe is not waited on: the
+// line is dropped and nothing behind them is written.
+TEST_F(LogTest, LinkOrPipeAtThePathDropsTheLine) {
+  const fs::path target = folder_.path() / "elsewhere.txt";
+  std::ofstream(target).close();
+  ASSERT_EQ(::symlink(target.c_str(), path_.c_str()), 0);
+  MorvLog* log = ErrorLogOpen(path_.c_str(), LOG_ERROR, false);
+  EXPECT_EQ(ErrorLogPrint(log, LOG_ERROR, "t", "x"), 0);
+  EXPECT_EQ(fs::file_size(target), 0u);
+  ASSERT_TRUE(fs::remove(path_));
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_EQ(ErrorLogPrint(log, LOG_ERROR, "t", "x"), 0);
   ErrorLogClose(log);
 }
 
