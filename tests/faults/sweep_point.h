@@ -32,6 +32,9 @@ struct Moment {
   bool inLog = false;
   int delayMs = 0;
   std::string label;
+  // The run holds its locks by then and still until its end (not at its very
+  // start, nor once it has said it succeeded).
+  bool locksHeld = true;
 };
 
 struct PointPlan {
@@ -51,7 +54,9 @@ struct PointPlan {
   // mount namespace of its own (needs unshare): "full" or "read-only".
   std::string mountedFolder;
   bool repair = false;
-  enum class Second { kNone, kSamePort, kOtherPort } second = Second::kNone;
+  // kOtherUser: on the same port, run by an unprivileged user who may use the
+  // port too (the first run is root's, with root's umask 077).
+  enum class Second { kNone, kSamePort, kOtherPort, kOtherUser } second = Second::kNone;
   Moment secondAt;  // when the second updater starts
 };
 
@@ -82,10 +87,13 @@ struct PointResult {
   int falseSuccesses = 0;             // runs that said 0 while something was lost
   bool fileGoneWithLoss = false;      // the only copy of lost settings is gone
   bool fileLeft = false;              // a settings file remains though all were restored
+  bool otherUserGotIn = false;        // another user's run spoke to the instrument of a run holding its
+                                      // locks, or that run failed beside it
   std::vector<std::string> notes;
   double seconds = 0;
   bool Failed() const {
-    return !setupError.empty() || unrecoverable || !changed.empty() || falseSuccesses > 0 || fileGoneWithLoss;
+    return !setupError.empty() || unrecoverable || !changed.empty() || falseSuccesses > 0 || fileGoneWithLoss ||
+           otherUserGotIn;
   }
 };
 
