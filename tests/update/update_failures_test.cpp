@@ -2,8 +2,10 @@
 // real condition of the simulated instrument or the port.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -221,6 +223,7 @@ TEST_F(UpdatePort, MissingAndBusyPortsNameTheChosenEntry) {
             std::string::npos);
 }
 
+#ifndef _WIN32
 // What stands where the settings file's lock goes, when it can't be the
 // lock: the run stops before it says a word to the instrument, and names the
 // file and why. Nothing there is followed, replaced or removed.
@@ -261,5 +264,6 @@ TEST_F(UpdatePort, LockThatCannotBeTakenStopsTheRun) {
   }
   EXPECT_EQ(Run(), 1) << "the run goes on once the path is free";
 }
+#endif
 
 }  // namespace
