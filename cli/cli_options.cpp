@@ -84,6 +84,16 @@ MorvLog* OpenCliLog(const LogOptions& options, std::string* error) {
     *error = "cannot create the log folder " + Utf8FromPath(folder) + ": " + failed.message();
     return nullptr;
   }
+  // The log would drop every line rather than write through a link: say so now.
+  const fs::file_status standing = fs::symlink_status(PathFromUtf8(path), failed);
+  if (fs::is_symlink(standing)) {
+    *error = "the log file " + path + " is a symbolic link, and the log never follows one";
+    return nullptr;
+  }
+  if (fs::exists(standing) && !fs::is_regular_file(standing)) {
+    *error = "the log file " + path + " is not a regular file";
+    return nullptr;
+  }
   return ErrorLogOpen(path.c_str(), options.verbose ? LOG_VERBOSE : LOG_ERROR, false);
 }
 

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "local_time.h"
+
 namespace {
 
 constexpr uint32_t kPumpThresholdMs = 170;
@@ -23,6 +25,10 @@ class SteadyClock final : public Clock {
     } else {
       Sleep(remainingMs);
     }
+  }
+  std::time_t WallTime() override { return std::time(nullptr); }
+  bool LocalTime(std::time_t t, std::tm* fields, int32_t* utcOffset) override {
+    return SystemLocalTime(t, fields, utcOffset);
   }
 };
 

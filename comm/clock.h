@@ -1,9 +1,11 @@
-// The clock every wait of the core goes through: the time, sleeping, and the
-// user interface's message pump. The real clock serves the program; tests
-// lend a fake one to a thread, so that a wait of seconds costs no real time.
+// The clock every wait of the core goes through: the time, sleeping, the
+// user interface's message pump, and the calendar time with its zone. The
+// real clock serves the program; tests lend a fake one to a thread, so that
+// a wait of seconds costs no real time and a date and zone are fixed.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 class Clock {
  public:
@@ -15,9 +17,16 @@ class Clock {
   // Dispatches pending user-interface events, returning within remainingMs;
   // without a user interface it simply waits that long.
   virtual void Pump(uint32_t remainingMs) = 0;
+  // Seconds since 1970-01-01 00:00:00 UTC; -1 when the system has no time.
+  virtual std::time_t WallTime() = 0;
+  // The fields of t in the clock's time zone and the zone's own offset from
+  // UTC at t (seconds to add to UTC), daylight saving of whatever size and
+  // sign included; false when t has none.
+  virtual bool LocalTime(std::time_t t, std::tm* fields, int32_t* utcOffset) = 0;
 };
 
-// The steady clock, with the process-wide message pump below.
+// The steady clock, with the process-wide message pump below, and the
+// system's calendar time in the system's zone.
 Clock& RealClock();
 
 // The clock of the calling thread: the real one unless a ClockScope lends

@@ -18,8 +18,11 @@ PathKind PathKindAt(const std::string& path);
 
 // Creates the file path (nothing may stand there; a link is never followed),
 // writes text and flushes it to the disk. 0 or the error; *created tells
-// whether the file came into being.
-int WriteNewFileSynced(const std::string& path, std::string_view text, bool* created);
+// whether the file came into being. A file made to replace the regular file
+// at replaces gets its permissions (on Windows a file takes its folder's), so
+// that a replacement never opens a private file to others.
+int WriteNewFileSynced(const std::string& path, std::string_view text, bool* created,
+                       const std::string& replaces = {});
 
 // Reads the whole file at path, never waiting on a pipe or device. 0, or the
 // error; *notRegular is set when something else than a regular file stands there.
@@ -36,6 +39,11 @@ bool RegularFileSize(std::FILE* file, uint64_t* size);
 // std::fopen for a UTF-8 path (std::fopen itself reads a path in the ANSI
 // code page on Windows): null with errno set.
 std::FILE* OpenFileAt(const std::string& path, const char* mode);
+
+// Opens path to append to in binary, creating it when missing. A link there
+// is never followed and anything but a regular file is refused, never waited
+// on: null with *error set.
+std::FILE* OpenFileToAppend(const std::string& path, int* error);
 
 // The size of what stands at path. 0 or the error.
 int FileSizeAt(const std::string& path, uint64_t* size);

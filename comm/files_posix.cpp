@@ -50,10 +50,20 @@ PathKind PathKindAt(const std::string& path) {
   return S_ISREG(info.st_mode) ? PathKind::kRegularFile : PathKind::kOther;
 }
 
-int WriteNewFileSynced(const std::string& path, std::string_view text, bool* created) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+int WriteNewFileSynced(const std::string& path, std::string_view text, bool* created, const std::string& replaces) {
+  struct stat replaced {};
+  const bool keepPermissions = !replaces.empty() && ::lstat(replaces.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+  const mode_t mode = keepPermissions ? (replaced.st_mode & 0777) : 0666;
+  // Made no wider than it ends, then given exactly the replaced file's
+  // permissions, whatever the umask took away.
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
   *created = file.get() >= 0;
   if (!*created) return errno;
+  if (keepPermissions) {
+    // Its owner and group too where this user may give them (root may).
+    if (::fchown(file.get(), replaced.st_uid, replaced.st_gid) != 0) (void)::fchown(file.get(), static_cast<uid_t>(-1), replaced.st_gid);
+    if (::fchmod(file.get(), mode) != 0) return errno;
+  }
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(file.get(), text.data() + done, text.size() - done);
@@ -125,6 +135,26 @@ bool RegularFileSize(std::FILE* file, uint64_t* size) {
 }
 
 std::FILE* OpenFileAt(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::FILE* OpenFileToAppend(const std::string& path, int* error) {
+  const int handle = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (handle < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  struct stat info {};
+  if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    *error = EINVAL;
+    ::close(handle);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(handle, "ab");
+  if (file == nullptr) {
+    *error = errno;
+    ::close(handle);
+  }
+  return file;
+}
 
 int FileSizeAt(const std::string& path, uint64_t* size) {
   struct stat info {};

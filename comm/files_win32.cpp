@@ -54,7 +54,8 @@ PathKind PathKindAt(const std::string& path) {
   return (attributes & notFile) == 0 ? PathKind::kRegularFile : PathKind::kOther;
 }
 
-int WriteNewFileSynced(const std::string& path, std::string_view text, bool* created) {
+// A new file takes the permissions its folder gives, as the file it replaces did.
+int WriteNewFileSynced(const std::string& path, std::string_view text, bool* created, const std::string&) {
   // CREATE_NEW never opens what stands there; write-through and the flush
   // put the text on the disk before the file is used.
   Handle file(CreateFileW(WideText(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -142,6 +143,36 @@ bool RegularFileSize(std::FILE* file, uint64_t* size) {
 
 std::FILE* OpenFileAt(const std::string& path, const char* mode) {
   return _wfopen(WideText(path).c_str(), WideText(mode).c_str());
+}
+
+std::FILE* OpenFileToAppend(const std::string& path, int* error) {
+  // A link or junction is opened as itself, and refused.
+  HANDLE handle = CreateFileW(WideText(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = LastError();
+    if (FolderRefused(path, *error)) *error = ERROR_DIRECTORY;
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    *error = ERROR_CANT_ACCESS_FILE;
+    CloseHandle(handle);
+    return nullptr;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_APPEND | _O_BINARY);
+  if (descriptor < 0) {
+    *error = ERROR_TOO_MANY_OPEN_FILES;
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(descriptor, "ab");
+  if (file == nullptr) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    _close(descriptor);
+  }
+  return file;
 }
 
 int FileSizeAt(const std::string& path, uint64_t* size) {

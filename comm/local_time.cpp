@@ -1,14 +1,9 @@
 #include "local_time.h"
 
-int32_t UtcOffsetSeconds() {
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  UtcFields(now, &utc);
-  utc.tm_isdst = 0;
-  // mktime reads the UTC fields as local standard time; the difference is the
-  // zone's standard offset, and daylight saving adds its hour on top.
-  std::time_t asLocal = std::mktime(&utc);
-  std::tm local{};
-  LocalFields(now, &local);
-  return static_cast<int32_t>(now - asLocal) + (local.tm_isdst > 0 ? 3600 : 0);
+#include "clock.h"
+
+int32_t UtcOffsetSeconds(std::time_t at) {
+  std::tm fields{};
+  int32_t offset = 0;
+  return ThreadClock().LocalTime(at, &fields, &offset) ? offset : 0;
 }

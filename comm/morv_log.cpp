@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "clock.h"
 #include "files.h"
-#include "local_time.h"
 #include "morv_status.h"
 
 namespace {
@@ -41,12 +41,15 @@ bool ErrorLogSetLevel(MorvLog* log, uint32_t level) {
 
 int32_t ErrorLogPrint(MorvLog* log, uint32_t level, const char* tag, const char* format, ...) {
   if (log == nullptr || level > log->threshold) return 0;
-  std::unique_ptr<std::FILE, FileCloser> file(OpenFileAt(log->path, "ab"));
+  // A link at the log's path is never followed: the line is dropped.
+  int error = 0;
+  std::unique_ptr<std::FILE, FileCloser> file(OpenFileToAppend(log->path, &error));
   if (!file) return 0;
 
-  std::time_t now = log->clock(nullptr);
+  Clock& clock = ThreadClock();
   std::tm local{};
-  LocalFields(now, &local);
+  int32_t offset = 0;
+  clock.LocalTime(clock.WallTime(), &local, &offset);
   const char* month = (local.tm_mon >= 0 && local.tm_mon < 12) ? kMonths[local.tm_mon] : "???";
 
   int written = std::fprintf(file.get(), "%d %s %d %d:%02d:%02d - %s: ", local.tm_mday, month,

@@ -11,7 +11,6 @@
 #endif
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 
 inline constexpr uint32_t LOG_OFF = 0;
@@ -20,11 +19,10 @@ inline constexpr uint32_t LOG_INFO = 10;
 inline constexpr uint32_t LOG_VERBOSE = 30;
 inline constexpr uint32_t LOG_TRACE = 40;
 
+// Each line is stamped with the local time of the writing thread's clock.
 struct MorvLog {
   std::string path;
   uint32_t threshold = LOG_ERROR;
-  // Source of the calendar time stamped on each line; tests fix it.
-  std::time_t (*clock)(std::time_t*) = &std::time;
 };
 
 // Creates the log. A null path means "error.txt" in the current directory; a

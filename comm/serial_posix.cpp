@@ -12,6 +12,7 @@
 #include <string>
 
 #include "morv_serial.h"
+#include "run_lock.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ bool SpeedCode(uint32_t rate, speed_t* code) {
     }
   }
   return false;
-}
-
-std::string DevicePath(const char* name) {
-  if (name[0] == '/') return name;
-  return std::string("/dev/") + name;
 }
 
 // Applies the baud rate to the line; returns 0 or an errno value.
@@ -70,6 +66,11 @@ int ApplyLineSettings(int fd, uint32_t rate) {
 
 }  // namespace
 
+std::string PosixDevicePath(const char* name) {
+  if (name[0] == '/') return name;
+  return std::string("/dev/") + name;
+}
+
 std::unique_ptr<SerialLine> MakePlatformLine() { return std::make_unique<PosixSerialLine>(); }
 
 bool IsStandardRate(uint32_t rate) {
@@ -98,8 +99,10 @@ PosixSerialLine::~PosixSerialLine() { Close(); }
 
 int32_t PosixSerialLine::Open(const char* name) {
   Close();
-  const std::string path = DevicePath(name);
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  // Within a run that holds the port, its hold is the open: another open
+  // would meet the run's own lock.
+  int fd = static_cast<int>(DuplicateHeldPort(name));
+  if (fd < 0) fd = ::open(PosixDevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   int error = fd < 0 ? errno : 0;
   // TIOCEXCL keeps other openers out; flock also holds against another
   // process of the same user, which TIOCEXCL does not stop when it is root.

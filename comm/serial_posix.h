@@ -2,7 +2,13 @@
 // poll and flock. Port names are names under /dev or absolute paths.
 #pragma once
 
+#include <string>
+
 #include "serial_line.h"
+
+// The device a port name stands for: the name itself when absolute, else the
+// name under /dev.
+std::string PosixDevicePath(const char* name);
 
 class PosixSerialLine final : public SerialLine {
  public:

@@ -7,6 +7,7 @@
 
 #include "morv_serial.h"
 #include "morv_status.h"
+#include "run_lock.h"
 #include "serial_line.h"
 
 namespace {
@@ -27,8 +28,13 @@ class Win32SerialLine final : public SerialLine {
   int32_t Open(const char* name) override {
     Close();
     if (std::string(name).size() > kLongestPortName) return SerialErrorStatus(ERROR_FILENAME_EXCED_RANGE);
-    const std::string path = std::string("\\\\.\\") + name;
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // Within a run that holds the port, its hold is the open: a port has
+    // one opener at a time.
+    HANDLE handle = reinterpret_cast<HANDLE>(DuplicateHeldPort(name));
+    if (handle == INVALID_HANDLE_VALUE) {
+      const std::string path = std::string("\\\\.\\") + name;
+      handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
     if (handle == INVALID_HANDLE_VALUE) return SerialErrorStatus(static_cast<int>(GetLastError()));
     handle_ = handle;
     SetupComm(handle_, kQueueSize, kQueueSize);  // a driver that keeps its own sizes is fine
@@ -67,6 +73,7 @@ class Win32SerialLine final : public SerialLine {
   int Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return 0;
     EscapeCommFunction(handle_, CLRDTR);
+    EscapeCommFunction(handle_, CLRRTS);  // the port may stay open under a run's hold
     const BOOL closed = CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
     return closed ? 0 : static_cast<int>(GetLastError());

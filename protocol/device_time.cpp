@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "answer_text.h"
+#include "clock.h"
 #include "local_time.h"
 #include "logger_commands.h"
 #include "morv_status.h"
@@ -28,13 +29,14 @@ int32_t WriteClock(MorvComm* comm, int64_t* seconds, uint32_t* elapsed) {
     const std::time_t utc = static_cast<std::time_t>(*seconds + kEpoch2000);
     UtcFields(utc, &fields);
   } else {
-    const std::time_t now = std::time(nullptr);
-    if (now == static_cast<std::time_t>(-1)) {
+    Clock& clock = ThreadClock();
+    const std::time_t now = clock.WallTime();
+    int32_t offset = 0;
+    if (now == static_cast<std::time_t>(-1) || !clock.LocalTime(now, &fields, &offset)) {
       ErrorLogPrint(comm->log, LOG_ERROR, PortTag(comm), "DeviceTime failed to get system time with error %d", errno);
       return kNotUnderstood;
     }
-    *seconds = static_cast<int64_t>(now) - kEpoch2000 + UtcOffsetSeconds();
-    LocalFields(now, &fields);
+    *seconds = static_cast<int64_t>(now) - kEpoch2000 + offset;
   }
   char answer[kClockAnswer];
   uint32_t length = sizeof answer;
@@ -96,9 +98,8 @@ int32_t ReadClock(MorvComm* comm, int64_t* seconds, uint32_t* elapsed) {
       *cursor++ != ':' || !ScanInt(&cursor, &second)) {
     return kNotUnderstood;
   }
-  const std::time_t now = std::time(nullptr);
-  std::tm current{};
-  LocalFields(now, &current);
+  // The instrument's clock reads local wall-clock time: counted as it reads,
+  // without a zone.
   std::tm fields{};
   fields.tm_year = year - 1900;
   fields.tm_mon = month - 1;
@@ -106,13 +107,12 @@ int32_t ReadClock(MorvComm* comm, int64_t* seconds, uint32_t* elapsed) {
   fields.tm_hour = hour;
   fields.tm_min = minute;
   fields.tm_sec = second;
-  fields.tm_isdst = current.tm_isdst;
-  const std::time_t converted = std::mktime(&fields);
+  const std::time_t converted = UtcSecondsOf(fields);
   if (converted == static_cast<std::time_t>(-1)) {
     *seconds = 0;
     return kNotUnderstood;
   }
-  *seconds = static_cast<int64_t>(converted) - kEpoch2000 + UtcOffsetSeconds();
+  *seconds = static_cast<int64_t>(converted) - kEpoch2000;
   ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm),
                 "DeviceTime found device date/time %d-%d-%d %d:%02d:%02d or %ld (%d ms)", year, month, day, hour,
                 minute, second, static_cast<long>(*seconds), static_cast<int>(*elapsed));

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "answer_text.h"
+#include "clock.h"
 #include "instrument_models.h"
 #include "local_time.h"
 #include "logger_commands.h"
@@ -89,13 +90,13 @@ int32_t DPSetTime(Morv_protocol* protocol) {
   int64_t seconds = 0;
   uint32_t elapsed = 0;
   if (InstrumentModelOf(protocol->typeCode).clock == ClockKind::kSeconds) {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = ThreadClock().WallTime();
     if (now == static_cast<std::time_t>(-1)) {
       ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPSetTime failed to get system time with error %d",
                     errno);
       return kNotUnderstood;
     }
-    seconds = static_cast<int64_t>(now) - kEpoch2000 + UtcOffsetSeconds();
+    seconds = static_cast<int64_t>(now) - kEpoch2000 + UtcOffsetSeconds(now);
     char command[48];
     std::snprintf(command, sizeof command, "set -sec %lld\r", static_cast<long long>(seconds));
     ShortAnswer answer = Ask(protocol, command, kClockTimeoutMs);

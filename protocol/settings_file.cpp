@@ -37,11 +37,12 @@ bool BackupName(const std::string& path, std::string* backup) {
   return false;
 }
 
-// Writes text to a new file at path and syncs it; 0 or an error.
-int WriteSynced(const std::string& path, const std::string& text, bool* opened) {
+// Writes text to a new file at path, with the permissions of the file it is
+// to replace, and syncs it; 0 or an error.
+int WriteSynced(const std::string& path, const std::string& replaces, const std::string& text, bool* opened) {
   // A temporary file an earlier run left behind goes; nothing else is touched.
   if (PathKindAt(path) == PathKind::kRegularFile) RemoveFile(path);
-  return WriteNewFileSynced(path, text, opened);
+  return WriteNewFileSynced(path, text, opened, replaces);
 }
 
 // Checks what was written to temporary against the text and the settings.
@@ -99,7 +100,7 @@ int32_t RecordRunInFile(MorvLog* log, const char* path, const RunRecord& record)
   const std::string target = path;
   const std::string temporary = target + ".tmp";
   bool opened = false;
-  int error = WriteSynced(temporary, text, &opened);
+  int error = WriteSynced(temporary, target, text, &opened);
   std::string back;
   if (error == 0 && (ReadWholeFile(temporary.c_str(), &back) < 0 || back != text)) error = EIO;
   if (error == 0) error = MoveFileInPlace(temporary, target);
@@ -172,7 +173,7 @@ int32_t WriteInfoFile(MorvLog* log, const char* path, int typeCode,
   const std::string target = path;
   const std::string temporary = target + ".tmp";
   bool opened = false;
-  int error = WriteSynced(temporary, text, &opened);
+  int error = WriteSynced(temporary, target, text, &opened);
   if (error != 0) {
     if (!opened) {
       ErrorLogPrint(log, LOG_ERROR, kTag, "WriteInfoFile got error %d trying to open settings file %s",

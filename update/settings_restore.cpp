@@ -47,7 +47,8 @@ int32_t RestoreSettingsFile(Morv_protocol* protocol, const char* path, const cha
 
 int32_t ConnectForRestore(Morv_protocol* protocol, const std::string& port, RunLock* portLock,
                           InstrumentIdentity* found) {
-  const std::string lockFile = PortLockFile(port.c_str());
-  if (!lockFile.empty() && portLock->Take(lockFile) == kRunLockHeld) return kPortBusy;
+  const int32_t locked = portLock->TakePort(port.c_str());
+  if (locked == kRunLockHeld) return kPortBusy;
+  if (locked < 0) return locked;
   return DPConnect(protocol, port.c_str(), kBaudCode9600, kConnectTries, found);
 }

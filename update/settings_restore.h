@@ -31,7 +31,8 @@ int32_t RestoreSettingsFile(Morv_protocol* protocol, const char* path, const cha
 
 // Connects to the instrument on port (9600 baud) while holding the port's run
 // lock, so that a restore never meets an update that waits for its instrument
-// to restart. kPortBusy while another run holds the port; else DPConnect's
-// status. The lock is held until portLock is released.
+// to restart. kPortBusy while another run holds the port, a status of the
+// lock that could not be taken otherwise (kPermissionDenied); else
+// DPConnect's status. The lock is held until portLock is released.
 int32_t ConnectForRestore(Morv_protocol* protocol, const std::string& port, RunLock* portLock,
                           InstrumentIdentity* found);

@@ -169,6 +169,12 @@ UpdateMessage AnotherRunMessage(const MessageWords& w, const std::string& settin
           "Update Running"};
 }
 
+UpdateMessage RunLockErrorMessage(const MessageWords& w, const std::string& what, const std::string& reason) {
+  return {TheUpdater(w, "could not take the lock that keeps other updates away from") + ":\n" + what + "\n(" +
+              reason + ").\n\nNothing was changed on your " + w.name + ". Please fix the cause, then try again.",
+          "Update Lock Error"};
+}
+
 UpdateMessage SettingsFileWriteMessage(const MessageWords& w, const std::string& folder,
                                        const std::string& reason) {
   return {TheUpdater(w, "could not save the settings of") + " in the folder\n" +

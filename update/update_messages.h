@@ -45,6 +45,9 @@ UpdateMessage DataEraseErrorMessage(const MessageWords& words, int32_t code);   
 
 // Beyond the fixed boxes: another run holds this model's settings file.
 UpdateMessage AnotherRunMessage(const MessageWords& words, const std::string& settingsFile);
+// A run's lock (the file, or the port, what) could not be taken for another
+// reason than another run holding it; nothing was changed.
+UpdateMessage RunLockErrorMessage(const MessageWords& words, const std::string& what, const std::string& reason);
 // The settings file could not be written: the computer's fault, not the
 // instrument's; nothing was erased.
 UpdateMessage SettingsFileWriteMessage(const MessageWords& words, const std::string& folder,

@@ -676,6 +676,17 @@ int32_t Sequence::Reconnect() {
   return result;
 }
 
+// A lock that can't be taken stops the run as surely as one that another run
+// holds: going on without it would let another update in.
+int32_t LockFailed(const UpdateEngines& engines, RunState* run, const std::string& what, int32_t status) {
+  ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Could not lock %s (error %d)", what.c_str(),
+                static_cast<int>(ShownStatus(status)));
+  const UpdateMessage box = RunLockErrorMessage(RunMessageWords(run->request), what, RunLockFailureText(status));
+  run->view.ShowMessage(box.text, box.title, kMessageError);
+  run->outcome.failedStep = UpdateStep::kConnect;
+  return status;
+}
+
 // Takes the model's settings-file lock and the port's lock; a run that can't
 // stops here, before it has said a word to the instrument.
 int32_t TakeRunLocks(const UpdateEngines& engines, RunState* run, RunLock* settingsLock, RunLock* portLock) {
@@ -690,20 +701,20 @@ int32_t TakeRunLocks(const UpdateEngines& engines, RunState* run, RunLock* setti
     outcome.failedStep = UpdateStep::kConnect;
     return kRunLockHeld;
   }
-  if (status < 0) {
-    // No lock without a usable data folder; the settings backup says why.
-    ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Could not lock %s (error %d)",
-                  settingsLockFile.c_str(), static_cast<int>(status));
-  }
+  if (status < 0) return LockFailed(engines, run, settingsLockFile, status);
   const std::string& port = run->request.port;
-  const std::string portLockFile = PortLockFile(port.c_str());
-  if (!portLockFile.empty() && portLock->Take(portLockFile) == kRunLockHeld) {
-    ErrorLogPrint(engines.log, LOG_ERROR, kHostTag, "Another update holds the port %s", port.c_str());
-    const UpdateMessage box = ConnectionErrorMessage(words, kPortBusy, InstrumentIdentity{});
+  status = portLock->TakePort(port.c_str());
+  if (status == kRunLockHeld || status == kPermissionDenied) {
+    ErrorLogPrint(engines.log, LOG_ERROR, kHostTag,
+                  status == kRunLockHeld ? "Another program holds the port %s" : "No permission to use the port %s",
+                  port.c_str());
+    const UpdateMessage box =
+        ConnectionErrorMessage(words, status == kRunLockHeld ? kPortBusy : kPermissionDenied, InstrumentIdentity{});
     run->view.ShowMessage(box.text, box.title, kMessageError);
     outcome.failedStep = UpdateStep::kConnect;
     return kNothingListening;
   }
+  if (status < 0) return LockFailed(engines, run, port, status);
   return 1;
 }
 

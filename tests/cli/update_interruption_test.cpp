@@ -376,7 +376,7 @@ TEST_F(UpdateInterruption, RestoreFromADatedBackupAndPathsThatAreNoFiles) {
   {
     // An update holding the port (waiting for its instrument to restart) keeps a restore out.
     RunLock update;
-    ASSERT_EQ(update.Take(PortLockFile(sim_->PortPath().c_str())), 1);
+    ASSERT_EQ(update.TakePort(sim_->PortPath().c_str()), 1);
     ProgramRun kept = Morvbsl("restore " + PortOption() + " --from '" + backup.string() + "'", Environment());
     EXPECT_EQ(kept.exitStatus, 11) << kept.output;
     EXPECT_NE(sim_->Settings(), original) << "nothing was written";

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fake_clock.h"
 #include "morv_log.h"
 #include "temp_folder.h"
 
@@ -14,20 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 5 January 2027, 9:07:03 in the zone the fixture sets (UTC).
-std::time_t FixedTime(std::time_t* out) {
-  std::time_t t = 1799140023;
-  if (out != nullptr) *out = t;
-  return t;
-}
-
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    path_ = (folder_.path() / "LumiBar LB-60 Firmware Updater.errors.txt").string();
-  }
+  void SetUp() override { path_ = (folder_.path() / "LumiBar LB-60 Firmware Updater.errors.txt").string(); }
 
   std::string Contents() const {
     std::ifstream in(path_, std::ios::binary);
@@ -38,11 +28,13 @@ class LogTest : public ::testing::Test {
 
   TempFolder folder_;
   std::string path_;
+  FakeClock clock_;  // in UTC
+  ClockScope fakeTime_{clock_};
 };
 
 TEST_F(LogTest, LineFormatHasUnpaddedDayAndHourAndEndsInCrLf) {
+  clock_.SetDate(1799140023);  // 5 January 2027, 9:07:03 UTC
   MorvLog* log = ErrorLogOpen(path_.c_str(), LOG_VERBOSE, false);
-  log->clock = FixedTime;
   int written = ErrorLogPrint(log, LOG_ERROR, "MorvBSL", "BSLEraseFlash successful: segment %X to %X (%d s)",
                               0x1100u, 0xF9FFu, 4);
   const std::string expected = "5 Jan 2027 9:07:03 - MorvBSL: BSLEraseFlash successful: segment 1100 to F9FF (4 s)\r\n";
@@ -90,6 +82,21 @@ TEST_F(LogTest, PercentInAnArgumentIsWrittenVerbatim) {
   MorvLog* log = ErrorLogOpen(path_.c_str(), LOG_ERROR, false);
   ErrorLogPrint(log, LOG_ERROR, "t", "%s", "battery 50%d%%");
   EXPECT_NE(Contents().find("t: battery 50%d%%\r\n"), std::string::npos);
+  ErrorLogClose(log);
+}
+
+// A link at the log's path is not followed, a pipe is not waited on: the
+// line is dropped and nothing behind them is written.
+TEST_F(LogTest, LinkOrPipeAtThePathDropsTheLine) {
+  const fs::path target = folder_.path() / "elsewhere.txt";
+  std::ofstream(target).close();
+  ASSERT_EQ(::symlink(target.c_str(), path_.c_str()), 0);
+  MorvLog* log = ErrorLogOpen(path_.c_str(), LOG_ERROR, false);
+  EXPECT_EQ(ErrorLogPrint(log, LOG_ERROR, "t", "x"), 0);
+  EXPECT_EQ(fs::file_size(target), 0u);
+  ASSERT_TRUE(fs::remove(path_));
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_EQ(ErrorLogPrint(log, LOG_ERROR, "t", "x"), 0);
   ErrorLogClose(log);
 }
 

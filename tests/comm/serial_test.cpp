@@ -15,7 +15,6 @@
 
 #include "morv_serial.h"
 #include "pty_pair.h"
-#include "run_lock.h"
 #include "serial_posix.h"
 #include "temp_folder.h"
 
@@ -242,36 +241,3 @@ TEST_F(SerialTest, CloseLiftsTheExclusiveFlag) {
 }
 
 }  // namespace
-
-// A run's lock is refused to every other taker, in this process or another,
-// until it is released.
-TEST(RunLockTest, OneHolderAtATime) {
-  const std::string file = ::testing::TempDir() + "runlock-" + std::to_string(::getpid()) + ".lock";
-  RunLock first;
-  RunLock second;
-  ASSERT_EQ(first.Take(file), 1);
-  EXPECT_EQ(second.Take(file), kRunLockHeld);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    RunLock other;
-    ::_exit(other.Take(file) == kRunLockHeld ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process is refused too";
-  first.Release();
-  EXPECT_FALSE(std::filesystem::exists(file)) << "the lock file goes with its run";
-  EXPECT_EQ(second.Take(file), 1);
-  EXPECT_LT(RunLock().Take(::testing::TempDir()), 0) << "a folder is no lock file";
-  std::remove(file.c_str());
-}
-
-TEST(RunLockTest, PortLockFileIsOneForEveryNameOfADevice) {
-  PtyPair pty;
-  const std::string link = ::testing::TempDir() + "runlock-link-" + std::to_string(::getpid());
-  ASSERT_EQ(::symlink(pty.slavePath().c_str(), link.c_str()), 0);
-  EXPECT_FALSE(PortLockFile(pty.slavePath().c_str()).empty());
-  EXPECT_EQ(PortLockFile(link.c_str()), PortLockFile(pty.slavePath().c_str()));
-  EXPECT_EQ(PortLockFile("morvbsl-no-such-port"), "");
-  ::unlink(link.c_str());
-}

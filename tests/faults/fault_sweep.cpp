@@ -61,7 +61,7 @@ using Clock = std::chrono::steady_clock;
 // The moments of a run at which it is killed or a second updater starts.
 std::vector<Moment> RunMoments() {
   return {
-      {"", false, 0, "start"},
+      {"", false, 0, "start", false},
       {"Connecting to", false, 150, "connecting"},
       {"Saving settings for this", false, 0, "settings backup"},
       {"Starting the firmware loader", false, 0, "loader start"},
@@ -75,7 +75,7 @@ std::vector<Moment> RunMoments() {
       {"Restoring settings", false, 0, "restore"},
       {"Restoring settings", false, 120, "restore (later)"},
       {"Erasing old data", false, 0, "data erase"},
-      {"Successfully updated", false, 0, "end"},
+      {"Successfully updated", false, 0, "end", false},
   };
 }
 
@@ -271,6 +271,13 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
         addInBothRestarts(p, moment);
       }
     }
+    // Another local user's updater on the same port at every moment.
+    for (const Moment& moment : RunMoments()) {
+      PointPlan p = NewPoint(k + " second updater of another user at " + moment.label, "second local user", &m);
+      p.second = PointPlan::Second::kOtherUser;
+      p.secondAt = moment;
+      addInBothRestarts(p, moment);
+    }
   }
 }
 
@@ -280,7 +287,7 @@ std::vector<PointPlan> Sample(const std::vector<PointPlan>& all, unsigned seed) 
       {"no fault", 3}, {"power cut after a frame", 8}, {"power cut at a named point", 4}, {"second cut in recovery", 2},
       {"updater killed", 6},          {"line noise", 6},                 {"settings file fault", 6}, {"setting refused", 1},
       {"second updater", 4}, {"malformed firmware file", 2}, {"shared data folder", 2}, {"stale kept file", 1},
-      {"damaged kept file", 2}, {"swapped in restart", 1}};
+      {"damaged kept file", 2}, {"swapped in restart", 1}, {"second local user", 4}};
   std::vector<const PointPlan*> shuffled;
   for (const PointPlan& p : all) shuffled.push_back(&p);
   std::mt19937 random(seed);
@@ -323,6 +330,7 @@ std::string Describe(const PointResult& r) {
   if (r.falseSuccesses > 0) text += "    false successes: " + std::to_string(r.falseSuccesses) + "\n";
   if (r.fileGoneWithLoss) text += "    the settings file is gone though settings were lost\n";
   if (r.touchedByRefusedFile) text += "    a run given a malformed firmware file erased or changed the instrument\n";
+  if (r.otherUserGotIn) text += "    another user's run went on beside the first\n";
   if (r.fileLeft) text += "    (a settings file is left though every setting was restored)\n";
   for (const std::string& note : r.notes) text += "    - " + note + "\n";
   return text;
@@ -337,6 +345,7 @@ std::string Symptom(const PointResult& r) {
   if (r.falseSuccesses > 0) parts.push_back("false success");
   if (r.fileGoneWithLoss) parts.push_back("file gone with loss");
   if (r.touchedByRefusedFile) parts.push_back("touched by a refused file");
+  if (r.otherUserGotIn) parts.push_back("another user got in");
   return Join(parts, " + ");
 }
 

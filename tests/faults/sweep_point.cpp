@@ -24,6 +24,8 @@ constexpr int kUpdaterTimeoutMs = 240000;  // a run that takes longer hangs
 constexpr int kPortTimeoutMs = 10000;
 constexpr int kObserveReadings = 3;
 constexpr int kLateReplyMs = 1000;  // what a late reply may still take
+constexpr int kOtherUser = 65534;   // "nobody"
+constexpr int kRootUmask = 077;     // a hardened root's
 
 constexpr int kExitKeptSettingsUnproven = 6;  // morvbsl update: kept files nothing proves this instrument's
 
@@ -209,7 +211,7 @@ class PointRun {
   // firmware: a file to send in repair mode instead of the model's image;
   // settingsFile: the kept file a user names when a run stops to ask.
   bool StartUpdater(Updater* updater, Instrument* instrument, const std::string& label, bool withFault,
-                    const std::string& firmware = {}, const std::string& settingsFile = {}) {
+                    const std::string& firmware = {}, const std::string& settingsFile = {}, RunAs as = {}) {
     const std::string tag = std::to_string(++updaters_);
     updater->label = label;
     updater->instrument = instrument;
@@ -227,7 +229,37 @@ class PointRun {
     // earlier run said it kept.
     if (!settingsFile.empty()) argv.insert(argv.end(), {"--settings-file", settingsFile});
     if (withFault && !plan_.mountedFolder.empty()) argv = InMountedFolder(argv);
-    return updater->process.Start(argv, UpdaterEnvironment(withFault), folder_ + "/updater" + tag + ".out");
+    return updater->process.Start(argv, UpdaterEnvironment(withFault), folder_ + "/updater" + tag + ".out", as);
+  }
+
+  // An updater of the unprivileged user, on instrument's port by its device
+  // (which that user is let use, as a member of the serial ports' group
+  // would be), with a home of its own.
+  bool StartOtherUser(Updater* updater, Instrument* instrument) {
+    namespace fs = std::filesystem;
+    const std::string home = folder_ + "/other-home";
+    std::error_code failed;
+    const std::string device = fs::canonical(instrument->Port(), failed).string();
+    if (failed || ::chmod(device.c_str(), 0666) != 0) return false;
+    // The way to its home: through the sweep's folders, which it may not list.
+    for (const fs::path& folder : {fs::path(folder_).parent_path(), fs::path(folder_)}) {
+      fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add, failed);
+    }
+    if (!fs::create_directory(home, failed) || ::chown(home.c_str(), kOtherUser, kOtherUser) != 0 ||
+        ::chmod(home.c_str(), 0700) != 0) {
+      return false;
+    }
+    updater->label = "run 1b (another user)";
+    updater->instrument = instrument;
+    updater->logFile = home + "/updater.log";
+    std::vector<std::string> argv = {tools_.morvbsl, "update", "--port", device, "--yes", "--log", updater->logFile,
+                                     "--verbose"};
+    if (plan_.model->firmwareFile != nullptr) {
+      argv.insert(argv.end(), {"--repair", "--firmware", tools_.firmwareFolder + "/" + plan_.model->firmwareFile});
+    }
+    const Environment env = {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
+                             "XDG_CONFIG_HOME=" + home + "/.config"};
+    return updater->process.Start(argv, env, folder_ + "/updater-other-user.out", RunAs{kOtherUser, -1});
   }
 
   // argv run with the data folder full (a small tmpfs filled up; what it
@@ -463,14 +495,30 @@ PointResult PointRun::Run() {
   if (otherPort && !instruments_[1]->PowerOn({})) return Fail("the second simulator did not start");
 
   // The faulty run, and a second updater beside it.
+  const bool otherUser = plan_.second == PointPlan::Second::kOtherUser;
   Updater one, two;
-  if (!StartUpdater(&one, &first, "run 1", true)) return Fail("the updater did not start");
+  if (!StartUpdater(&one, &first, "run 1", true, {}, {}, otherUser ? RunAs{-1, kRootUmask} : RunAs{})) {
+    return Fail("the updater did not start");
+  }
   bool secondStarted = false;
   if (plan_.killSignal != 0 && Reach(one, plan_.killAt)) one.process.Signal(plan_.killSignal);
   if (plan_.second != PointPlan::Second::kNone) {
     Reach(one, plan_.secondAt);  // at the end of the first run when it ended before the moment
     Instrument* target = otherPort ? instruments_[1].get() : &first;
-    secondStarted = StartUpdater(&two, target, "run 1b (second updater)", false);
+    secondStarted = otherUser ? StartOtherUser(&two, target)
+                              : StartUpdater(&two, target, "run 1b (second updater)", false);
+    if (otherUser && !secondStarted) return Fail("the other user's updater could not be set up");
+  }
+  // Whether the other user's run spoke to the instrument (it got as far as
+  // reading its settings) while the first run held its locks: still running,
+  // and not yet through.
+  bool spokeBeside = false;
+  while (otherUser && secondStarted && plan_.secondAt.locksHeld && (one.process.Running() || two.process.Running())) {
+    const bool spoke = ReadFile(two.process.outFile()).find("Saving settings for this") != std::string::npos;
+    const bool firstHolds =
+        one.process.Running() && ReadFile(one.process.outFile()).find("Successfully updated") == std::string::npos;
+    spokeBeside = spokeBeside || (spoke && firstHolds);
+    Sleep(5);
   }
   std::vector<std::pair<RunRecord, Instrument*>> phase = {{Finish(one), &first}};
   if (plan_.mountedFolder == "full") {
@@ -481,6 +529,21 @@ PointResult PointRun::Run() {
                           ignored);
   }
   if (secondStarted) phase.push_back({Finish(two), two.instrument});
+  if (otherUser) {
+    // It must really have tried, on a port it may use: one that can't run the
+    // program or open the port proves nothing.
+    const std::string said = ReadFile(two.process.outFile());
+    if (said.find("Updating the ") == std::string::npos || said.find("no permission to use it") != std::string::npos) {
+      return Fail("the other user's updater could not try (" + phase[1].first.status + ")");
+    }
+    // Started while the first run held its locks, it must not touch the
+    // instrument, and the first run ends as if it had been alone.
+    if (plan_.secondAt.locksHeld && (spokeBeside || phase[0].first.exitCode != 0)) {
+      result_.otherUserGotIn = true;
+      result_.notes.push_back("run 1: " + phase[0].first.status + ", the other user's run: " + phase[1].first.status +
+                              (spokeBeside ? ", after reading the instrument's settings while run 1 held its locks" : ""));
+    }
+  }
 
   const std::string keptByRunOne = KeptFile(ReadFile(phase[0].first.outFile));
   if (!plan_.damageFile.empty()) DamageSettingsFile(keptByRunOne.empty() ? SettingsFile() : keptByRunOne);
@@ -705,11 +768,14 @@ std::string FindUnshare() {
 
 PointResult RunPoint(const PointPlan& plan, const SweepTools& tools, const std::string& folder) {
   const auto start = Clock::now();
-  if (!plan.mountedFolder.empty() && tools.unshare.empty()) {
+  const char* cannot = nullptr;
+  if (!plan.mountedFolder.empty() && tools.unshare.empty()) cannot = "no mount namespace to be had (unshare -rm)";
+  if (plan.second == PointPlan::Second::kOtherUser && ::geteuid() != 0) cannot = "only root can run as another user";
+  if (cannot != nullptr) {
     PointResult skipped;
     skipped.plan = &plan;
     skipped.skipped = true;
-    skipped.notes.push_back("no mount namespace to be had (unshare -rm)");
+    skipped.notes.push_back(cannot);
     return skipped;
   }
   PointRun run(plan, tools, folder);

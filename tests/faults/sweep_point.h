@@ -32,6 +32,9 @@ struct Moment {
   bool inLog = false;
   int delayMs = 0;
   std::string label;
+  // The run holds its locks by then and still until its end (not at its very
+  // start, nor once it has said it succeeded).
+  bool locksHeld = true;
 };
 
 struct PointPlan {
@@ -58,7 +61,9 @@ struct PointPlan {
   // With leftInLoader, an earlier run was cut at the erase.
   std::string badFirmware;
   bool leftInLoader = false;
-  enum class Second { kNone, kSamePort, kOtherPort } second = Second::kNone;
+  // kOtherUser: on the same port, run by an unprivileged user who may use the
+  // port too (the first run is root's, with root's umask 077).
+  enum class Second { kNone, kSamePort, kOtherPort, kOtherUser } second = Second::kNone;
   Moment secondAt;  // when the second updater starts
   // Two instruments of the model behind one port and one data folder, each
   // cut by simFault in its own run, then run again in this order: "ab" or "ba".
@@ -102,11 +107,13 @@ struct PointResult {
   bool fileGoneWithLoss = false;      // the only copy of lost settings is gone
   bool fileLeft = false;              // a settings file remains though all were restored
   bool touchedByRefusedFile = false;  // a run given a malformed file erased or changed something
+  bool otherUserGotIn = false;        // another user's run spoke to the instrument of a run holding its
+                                      // locks, or that run failed beside it
   std::vector<std::string> notes;
   double seconds = 0;
   bool Failed() const {
     return !setupError.empty() || unrecoverable || !changed.empty() || falseSuccesses > 0 || fileGoneWithLoss ||
-           touchedByRefusedFile;
+           touchedByRefusedFile || otherUserGotIn;
   }
 };
 

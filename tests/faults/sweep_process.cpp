@@ -1,6 +1,7 @@
 #include "sweep_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,7 +48,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const Environment& environment,
-                         const std::string& outFile) {
+                         const std::string& outFile, RunAs as) {
   outFile_ = outFile;
   status_ = -1;
   timedOut_ = false;
@@ -70,6 +71,11 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const Environment
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     DefaultStopSignals();  // or the SIGINT points would be vacuous
+    if (as.umask >= 0) ::umask(static_cast<mode_t>(as.umask));
+    if (as.uid >= 0) {
+      const auto id = static_cast<uid_t>(as.uid);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) ::_exit(126);
+    }
     ::execve(argp[0], argp.data(), envp.data());
     ::_exit(127);
   }

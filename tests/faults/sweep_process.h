@@ -11,6 +11,13 @@
 // KEY=VALUE assignments laid over the sweep's own environment.
 using Environment = std::vector<std::string>;
 
+// Who a child runs as: the sweep's own user and umask unless set (another
+// user only when the sweep runs as root).
+struct RunAs {
+  int uid = -1;  // its group is the same number
+  int umask = -1;
+};
+
 class ChildProcess {
  public:
   ChildProcess() = default;
@@ -18,8 +25,10 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts argv[0] with stdin from /dev/null and stdout + stderr into outFile.
-  bool Start(const std::vector<std::string>& argv, const Environment& environment, const std::string& outFile);
+  // Starts argv[0] with stdin from /dev/null and stdout + stderr into outFile
+  // (opened by the sweep, so another user needs no access to it).
+  bool Start(const std::vector<std::string>& argv, const Environment& environment, const std::string& outFile,
+             RunAs as = {});
   bool Running();  // reaps it when it has ended
   // Waits for the end (at most timeoutMs, then SIGKILL); the wait status.
   int Wait(int timeoutMs);

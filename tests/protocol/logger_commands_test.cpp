@@ -312,13 +312,6 @@ TEST(LoggerCommands, ClockAsFieldsAndAsSeconds) {
     }
     return "";
   });
-#ifdef _WIN32
-  _putenv_s("TZ", "UTC");
-  _tzset();
-#else
-  setenv("TZ", "UTC", 1);
-  tzset();
-#endif
   OpenComm comm(far);
   comm.LoggedIn(kClassRk20, 104, 0x7737);  // clock as fields
   int64_t seconds = 0;
@@ -333,11 +326,19 @@ TEST(LoggerCommands, ClockAsFieldsAndAsSeconds) {
   seconds = 0;
   ASSERT_EQ(DeviceTime(comm.get(), &seconds, kModeRead), 1);
   EXPECT_EQ(seconds, 768294489);
-  seconds = 0;  // now
+  // Now, in local wall-clock time: 15 July 2025 12:00 UTC on Lord Howe Island.
+  far.clock().SetDate(1752580800);
+  far.clock().SetZoneOffset(37800);
+  seconds = 0;
   ASSERT_EQ(DeviceTime(comm.get(), &seconds, kModeWrite), 1);
-  const int64_t now = static_cast<int64_t>(std::time(nullptr)) - 946684800;
-  EXPECT_NEAR(static_cast<double>(seconds), static_cast<double>(now), 2.0);
-  EXPECT_EQ(far.Count("set -sec " + std::to_string(seconds)), 1);
+  EXPECT_EQ(seconds, 805933800);
+  EXPECT_EQ(far.Count("set -sec 805933800"), 1);
+  comm->logger.capabilityMask &= ~kClockInSeconds;
+  far.clock().SetDate(1752580800);
+  seconds = 0;
+  ASSERT_EQ(DeviceTime(comm.get(), &seconds, kModeWrite), 1);
+  EXPECT_EQ(far.Count("set -t 22:30:0"), 1);
+  EXPECT_EQ(far.Count("set -d 2025-7-15"), 1);
 
   comm->logger.capabilityMask &= ~kHasClock;
   EXPECT_EQ(DeviceTime(comm.get(), &seconds, kModeRead), kRefused);

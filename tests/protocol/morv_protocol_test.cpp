@@ -164,12 +164,24 @@ TEST(ProtocolChecks, ClockInSecondsForTheLumiBar) {
   });
   Connected connected(far);
   ASSERT_EQ(connected.status(), 1);
-  EXPECT_EQ(DPSetTime(connected.get()), 1);
-  const auto lines = far.Units();
-  ASSERT_FALSE(lines.empty());
-  const long long sent = std::stoll(lines.back().substr(9));
-  const long long expected = static_cast<long long>(std::time(nullptr)) - 946684800 + UtcOffsetSeconds();
-  EXPECT_NEAR(static_cast<double>(sent), static_cast<double>(expected), 2.0);
+  // Local wall-clock seconds since 2000: the moment plus the zone's offset then.
+  const struct {
+    std::time_t utc;
+    int32_t offset;
+    const char* sent;
+  } cases[] = {
+      {1736942400, 0, "set -sec 790257600"},       // 15 January 2025 12:00 UTC, Dublin
+      {1752580800, 3600, "set -sec 805899600"},    // 15 July 2025, Dublin
+      {1736942400, 39600, "set -sec 790297200"},   // Lord Howe's summer
+      {1752580800, 7200, "set -sec 805903200"},    // Troll's summer
+      {1736942400, -12600, "set -sec 790245000"},  // St John's winter
+  };
+  for (const auto& c : cases) {
+    far.clock().SetDate(c.utc);
+    far.clock().SetZoneOffset(c.offset);
+    EXPECT_EQ(DPSetTime(connected.get()), 1);
+    EXPECT_EQ(far.Count(c.sent), 1) << c.sent;
+  }
 
   connected.get()->identity.setClock = false;
   const size_t before = far.Units().size();

@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -516,6 +517,25 @@ TEST_F(SettingsFileDisk, AnEarlierFileIsKeptAsADatedBackup) {
   EXPECT_NE(Contents(folder_.path() / "log.txt").find("WriteInfoFile kept the earlier settings file"),
             std::string::npos);
 }
+
+#ifndef _WIN32
+// A file written over another keeps its permissions: a private file stays
+// private, whatever the umask.
+TEST_F(SettingsFileDisk, ReplacementKeepsThePermissionsOfTheFileItReplaces) {
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0664}}) {
+    SCOPED_TRACE(mode);
+    std::ofstream(path_, std::ios::binary) << Header() << "type=\"LB60\"\r\n";
+    ASSERT_EQ(::chmod(path_.c_str(), mode), 0);
+    const mode_t umask = ::umask(mode == 0664 ? 077 : 022);
+    const int32_t written = WriteInfoFile(log_, path_.c_str(), 8, InstrumentContent(8));
+    ::umask(umask);
+    ASSERT_EQ(written, 1);
+    struct stat info {};
+    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, mode);
+  }
+}
+#endif
 
 TEST_F(SettingsFileDisk, FailuresLeaveTheEarlierFileUntouched) {
   const std::string earlier = Header() + "type=\"LB60\"\r\nlocation=\"keep me\"\r\n";

@@ -49,7 +49,8 @@ class SimProtocol {
 };
 
 int64_t LocalSecondsSince2000() {
-  return static_cast<int64_t>(std::time(nullptr)) - 946684800 + UtcOffsetSeconds();
+  const std::time_t now = std::time(nullptr);
+  return static_cast<int64_t>(now) - 946684800 + UtcOffsetSeconds(now);
 }
 
 }  // namespace

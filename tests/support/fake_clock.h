@@ -1,13 +1,20 @@
 // A clock for tests that never waits: sleeping and pumping only move its
 // time on, so a wait of seconds costs no real time and is counted exactly.
+// Its calendar starts at a fixed date in a zone of fixed offset (UTC unless
+// set), so no test depends on the machine's date or zone.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "clock.h"
+#include "local_time.h"
 
 class FakeClock final : public Clock {
  public:
+  // 8 December 2026 14:03:07 UTC.
+  static constexpr std::time_t kStartDate = 1796738587;
+
   uint32_t NowMs() override { return now_; }
   void Sleep(uint32_t ms) override { now_ += ms; }
   // A pump that dispatched events for all the time it was given.
@@ -15,11 +22,24 @@ class FakeClock final : public Clock {
     ++pumps_;
     now_ += remainingMs;
   }
+  // The date moves on with the clock's time.
+  std::time_t WallTime() override { return date_ + static_cast<std::time_t>((now_ - kStartMs) / 1000); }
+  bool LocalTime(std::time_t t, std::tm* fields, int32_t* utcOffset) override {
+    *utcOffset = zoneOffset_;
+    return UtcFields(t + zoneOffset_, fields);
+  }
 
   int pumps() const { return pumps_; }
+  // The calendar time now becomes t.
+  void SetDate(std::time_t t) { date_ = t - static_cast<std::time_t>((now_ - kStartMs) / 1000); }
+  // Local time is UTC plus utcOffset seconds.
+  void SetZoneOffset(int32_t utcOffset) { zoneOffset_ = utcOffset; }
 
  private:
   // Far from 0, so that code counting from a start time sees no wrap.
-  uint32_t now_ = 1'000'000;
+  static constexpr uint32_t kStartMs = 1'000'000;
+  uint32_t now_ = kStartMs;
   int pumps_ = 0;
+  std::time_t date_ = kStartDate;
+  int32_t zoneOffset_ = 0;
 };

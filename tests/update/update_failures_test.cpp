@@ -2,7 +2,13 @@
 // real condition of the simulated instrument or the port.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "by_label.h"
@@ -322,5 +328,48 @@ TEST_F(UpdatePort, MissingAndBusyPortsNameTheChosenEntry) {
   EXPECT_NE(view_.boxes[1].text.find("\" isn't available.\nPlease choose a new Comm Port to use."),
             std::string::npos);
 }
+
+#ifndef _WIN32
+// What stands where the settings file's lock goes, when it can't be the
+// lock: the run stops before it says a word to the instrument, and names the
+// file and why. Nothing there is followed, replaced or removed.
+TEST_F(UpdatePort, LockThatCannotBeTakenStopsTheRun) {
+  StartInstrument(LumiBar150());
+  const fs::path lock = folder_.path() / "LumiBar LB-60.settings.txt.lock";
+  const fs::path elsewhere = folder_.path() / "elsewhere";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  } cases[] = {
+      {"a link to a file", [&] { fs::create_symlink(elsewhere, lock); }, "a symbolic link stands there"},
+      {"a folder", [&] { fs::create_directory(lock); }, "a folder stands there"},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+       "something other than a regular file stands there"},
+      {"another user's file",
+       [&] {
+         std::ofstream(lock).put('\n');
+         ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+       },
+       "the file there belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "another user's file" && ::geteuid() != 0) continue;  // only root gives a file away
+    c.make();
+    const size_t shown = view_.boxes.size();
+    EXPECT_LT(Run(), 0);
+    ASSERT_EQ(view_.boxes.size(), shown + 1);
+    EXPECT_EQ(view_.boxes.back().title, "Update Lock Error");
+    EXPECT_NE(view_.boxes.back().text.find(lock.string() + "\n(" + c.reason), std::string::npos)
+        << view_.boxes.back().text;
+    EXPECT_EQ(sim_->FirmwareVersion(), "LB60 1.50");
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(lock)));
+    fs::remove(lock);
+  }
+  EXPECT_EQ(Run(), 1) << "the run goes on once the path is free";
+}
+#endif
 
 }  // namespace

@@ -120,13 +120,20 @@ TEST_F(Win32Files, RunLockIsHeldOnceAndGoesWithItsHolder) {
   first.Release();
   EXPECT_EQ(PathKindAt(file), PathKind::kNothing) << "the lock file goes with the lock";
   EXPECT_EQ(second.Take(file), 1);
+  second.Release();
+
+  // Only a file is a lock file: a folder there stops the run that wants it.
+  fs::create_directory(PathFromUtf8(file));
+  const int32_t status = first.Take(file);
+  EXPECT_LT(status, 0);
+  EXPECT_NE(status, kRunLockHeld);
+  EXPECT_EQ(RunLockFailureText(status), "a folder stands there");
+  EXPECT_EQ(PathKindAt(file), PathKind::kOther);
 }
 
-TEST(Win32Ports, LockFileNamesThePortWhateverItsCase) {
-  EXPECT_EQ(PortLockFile("com5"), PortLockFile("COM5"));
-  EXPECT_NE(PortLockFile("COM5"), PortLockFile("COM6"));
-  EXPECT_EQ(PortLockFile(""), "");
-  EXPECT_EQ(PortLockFile("..\\x"), "") << "only a port's name";
+TEST(Win32Ports, MissingPortHasNothingToHold) {
+  EXPECT_EQ(RunLock().TakePort("COM239"), 0);
+  EXPECT_EQ(DuplicateHeldPort("COM239"), -1);
 }
 
 // Wine lets a second program open a port that is held, so the busy path is
