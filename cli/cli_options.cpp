@@ -90,7 +90,8 @@ MorvLog* OpenCliLog(const LogOptions& options, std::string* error) {
     *error = "the log file " + path + " is a symbolic link, and the log never follows one";
     return nullptr;
   }
-  if (fs::exists(standing) && !fs::is_regular_file(standing)) {
+  // A device (such as /dev/null) takes no log: the command goes on without one.
+  if (fs::exists(standing) && !fs::is_regular_file(standing) && !fs::is_character_file(standing)) {
     *error = "the log file " + path + " is not a regular file";
     return nullptr;
   }
