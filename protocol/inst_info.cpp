@@ -45,13 +45,15 @@ uint32_t NextBit(uint32_t flags, std::span<const uint32_t> order) {
   return 0;
 }
 
-// The bit of flags that order takes last, or 0 when none of order is there.
+// The bit of flags that order takes last, or 0 when flags holds a bit order
+// does not take (then no item is the last one).
 uint32_t LastBit(uint32_t flags, std::span<const uint32_t> order) {
   uint32_t last = 0;
   for (uint32_t bit : order) {
     if (flags & bit) last = bit;
+    flags &= ~bit;
   }
-  return last;
+  return flags == 0 ? last : 0;
 }
 
 // Runs item for each bit of flags in sequence (order, or order reversed). A

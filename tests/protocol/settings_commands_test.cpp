@@ -95,24 +95,30 @@ TEST_F(SettingsCommands, GetReadsInPriorityOrder) {
   EXPECT_STREQ(protocol_->settings.sample, "10");
 }
 
-// Only the last item failing returns its own status; an earlier failure -35.
+// Only the last item failing returns its own status; an earlier failure -35,
+// as does the last one's when a flag without an item (the file's type flag)
+// is asked for too. Read in reverse, the same.
 TEST_F(SettingsCommands, GetFailureStatus) {
   struct Case {
     const char* missing;
+    uint32_t flags;
     int32_t result;
     uint32_t collected;
   } cases[] = {
-      {"units", kRejected, 0x32},  // last of sn, contr, fvals, units
-      {"sn", kPartial, 0xB0},
-      {"contr", kPartial, 0xA2},
+      {"units", 0xB2, kRejected, 0x32},  // last of sn, contr, fvals, units
+      {"sn", 0xB2, kPartial, 0xB0},
+      {"contr", 0xB2, kPartial, 0xA2},
+      {"units", 0xB2 | kSetTypeNamed, kPartial, 0x32},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.missing);
-    Values values = kStoma;
-    values.erase(c.missing);
-    Connect("SQ 1.00", values);
-    EXPECT_EQ(GetInstInfo(protocol_.get(), 0xB2), c.result);
-    EXPECT_EQ(protocol_->collectedFlags, c.collected);
+    for (ReadOrder order : {ReadOrder::kForward, ReadOrder::kReverse}) {
+      SCOPED_TRACE(std::string(c.missing) + (order == ReadOrder::kForward ? " forward" : " in reverse"));
+      Values values = kStoma;
+      values.erase(c.missing);
+      Connect("SQ 1.00", values);
+      EXPECT_EQ(GetInstInfo(protocol_.get(), c.flags, order), c.result);
+      EXPECT_EQ(protocol_->collectedFlags, c.collected);
+    }
   }
   EXPECT_NE(Log().find("GetInstInfo could not collect all settings"), std::string::npos);
 }
