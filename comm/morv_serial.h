@@ -64,6 +64,10 @@ int32_t DSWait(MorvSerial* port, uint32_t timeoutMs, char c);
 int32_t DSRead(MorvSerial* port, char* buffer, uint32_t max, uint32_t* count);
 int32_t DSHostBaud(MorvSerial* port, uint32_t baud);
 int32_t DSPurge(MorvSerial* port);
+// Reads and drops whatever arrives until nothing has come for quietMs, or
+// limitMs have passed: the bytes dropped, or a negative status. Unlike a
+// purge it also takes what is still on its way.
+int32_t DSDrain(MorvSerial* port, uint32_t quietMs, uint32_t limitMs);
 
 // True for the rates the serial line can be set to.
 bool DSIsStandardBaud(uint32_t baud);

@@ -190,3 +190,32 @@ int32_t DSPurge(MorvSerial* port) {
   if (port->gReadBuffer != nullptr) port->gReadBuffer[0] = '\0';
   return 0;
 }
+
+int32_t DSDrain(MorvSerial* port, uint32_t quietMs, uint32_t limitMs) {
+  if (!DSIsOpen(port)) {
+    ErrorLogPrint(port->log, LOG_ERROR, "MorvSerial", "DSDrain tried to read from a closed port");
+    return kNoAnswer;
+  }
+  if (port->gReadBuffer != nullptr) port->gReadBuffer[0] = '\0';
+  port->complete = false;
+  const uint32_t start = DSMilliseconds();
+  uint32_t lastByte = start;
+  int32_t dropped = 0;
+  char chunk[256];
+  for (;;) {
+    const uint32_t now = DSMilliseconds();
+    if (now - lastByte >= quietMs || now - start >= limitMs) break;
+    const int32_t got = port->line().Read(chunk, sizeof chunk);
+    if (got < 0) {
+      ErrorLogPrint(port->log, LOG_ERROR, port->name, "DSDrain ReadFile failed (error %d)", static_cast<int>(-got));
+      return kNoAnswer;
+    }
+    if (got > 0) {
+      dropped += got;
+      lastByte = DSMilliseconds();
+    }
+  }
+  ErrorLogPrint(port->log, LOG_TRACE, port->name, "DSDrain dropped %d bytes in %d ms", static_cast<int>(dropped),
+                static_cast<int>(DSMilliseconds() - start));
+  return dropped;
+}

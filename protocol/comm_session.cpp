@@ -110,6 +110,10 @@ int32_t DeviceLogin(MorvComm* comm, char* name, const char* /*unused*/, uint8_t*
       return kNothingListening;
     }
   }
+  // Whatever a killed program left on the line would otherwise answer the
+  // first command, and every answer after it would be one command late. A
+  // port that can't be written fails the identification right after.
+  DeviceSync(comm);
   int32_t status = VerCommand(comm, true);
   if (status == kNoAnswer) {
     ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm),

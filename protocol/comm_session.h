@@ -53,6 +53,10 @@ struct MorvComm : MorvSerial {
   char loggedInName[kDeviceNameLength + 1] = {};
   LoggerSettings logger;
   int32_t resetCounter = 0;
+  // A wait ended before the prompt: the rest of that answer may still be on
+  // its way, and the next command must not take it for its own.
+  bool lineUnsure = false;
+  bool ranOut = false;  // the last wait ran out of time
 };
 
 // write = false copies the stored options out; write = true validates, fills
@@ -81,6 +85,29 @@ struct ShortAnswer {
   int32_t status;
 };
 ShortAnswer AskShort(MorvComm* comm, const char* command, char waitChar, uint32_t timeoutMs);
+
+// Brings the shell to rest at its prompt: a bare line end ends any half line
+// an earlier program left in the instrument, and whatever is still on its
+// way is dropped until the line has been quiet for a while. The bytes
+// dropped, or a negative status.
+int32_t DeviceSync(MorvComm* comm);
+
+// Drops whatever is still on its way, without saying anything to the
+// instrument, until the line has been quiet for a while. The bytes dropped.
+int32_t DeviceDrain(MorvComm* comm);
+
+// Proves that the last answer taken was the last one on its way: a bare line
+// end is answered with the prompt alone (line ends allowed) and nothing comes
+// after it. 1 in step; -30 when anything else came, -22 when no prompt did
+// (the line is then marked unsure); or the port's status.
+int32_t DeviceFence(MorvComm* comm);
+
+// AskShort with the prompt, for an answer a run acts on: it is taken when it
+// fits (an answer of the command's kind) and the fence proves nothing else
+// on its way behind it. Otherwise the line is brought to rest and the command
+// asked once more; the first answer after the rest is its own, taken as it
+// is. A failed command is not asked again.
+ShortAnswer AskInStep(MorvComm* comm, const char* command, uint32_t timeoutMs, bool (*fits)(const char* answer));
 
 // The device-name rule: 1 or -50 to -54.
 int32_t CheckDeviceName(const char* name);

@@ -41,6 +41,9 @@ int32_t DeviceCommand(MorvComm* comm, const char* command, char waitChar, uint32
     status = raw == nullptr ? kOutOfMemory : kMissingArgument;
   } else {
     for (uint32_t attempt = 1; attempt <= comm->tries; ++attempt) {
+      // A purge drops only what has arrived; the rest of an answer cut off by
+      // its time-out would come in answer to this command.
+      if (comm->lineUnsure) DeviceDrain(comm);
       DSPurge(comm);
       raw[0] = '\0';
       got = 0;
@@ -52,6 +55,11 @@ int32_t DeviceCommand(MorvComm* comm, const char* command, char waitChar, uint32
         break;
       }
       result = DSWait(comm, timeoutMs + comm->options.extraWaitMs, waitChar);
+      // After a wait that ran out of time, the answer taken next may be that
+      // one, its own still on its way; waiting for anything but the prompt
+      // stops before the prompt.
+      comm->lineUnsure = result == 0 || comm->ranOut || waitChar != '>';
+      comm->ranOut = result == 0;
       if (result < 0) {
         ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm),
                       "DeviceCommand got unexpected response (%d) from DCommWait", result);

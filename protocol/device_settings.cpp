@@ -1,5 +1,7 @@
 // The engine that reads or writes any set of logger settings, one item per
 // round, logging in again when the logger stops answering mid-way.
+#include <span>
+
 #include "logger_commands.h"
 #include "morv_status.h"
 
@@ -24,11 +26,24 @@ bool RadioPossible(const LoggerSettings& logger) {
   return (logger.trait & kTraitKnown) == 0 || (logger.trait & kTraitRadio) != 0;
 }
 
+// The items in the order a forward reading takes them; the trait goes before
+// the radio group either way, which asks for the radio only when the trait
+// tells of one.
+// clang-format off
+constexpr uint32_t kForwardItems[] = {
+    kItemName, kItemSerialNumber, kItemWake, kItemPadc, kItemPorts, kItemTrait, kItemRmode, kItemRadioGroup,
+    kItemDataParameter, kItemBuildNumber, kItemAdc30, kItemAdc15};
+constexpr uint32_t kReverseItems[] = {
+    kItemAdc15, kItemAdc30, kItemBuildNumber, kItemDataParameter, kItemTrait, kItemRadioGroup, kItemRmode,
+    kItemPorts, kItemPadc, kItemWake, kItemSerialNumber, kItemName};
+// clang-format on
+
 struct Round {
   MorvComm* comm;
   int mode;
   uint32_t* request;
   uint32_t* collected;
+  ReadOrder order;
 
   // Runs one item's operation; its bit leaves the request and, on success,
   // joins the collected bits.
@@ -59,42 +74,48 @@ struct Round {
       if (status > 0) *collected |= kShowCollects;
       return status;
     }
-    if ((wanted & kItemName) != 0) return Item(kItemName, [&] { return NameCommand(comm, logger.deviceName, mode); });
-    if ((wanted & kItemSerialNumber) != 0) {
-      return Item(kItemSerialNumber, [&] { return SNCommand(comm, logger.serialNumber, mode); });
-    }
-    if ((wanted & kItemWake) != 0) return Item(kItemWake, [&] { return WakeCommand(comm, &logger.wakeInterval, mode); });
-    if ((wanted & kItemPadc) != 0) return Item(kItemPadc, [&] { return PADCCommand(comm, &logger.padc, mode); });
-    if ((wanted & kItemPorts) != 0) return Item(kItemPorts, [&] { return PortsCommand(comm, logger.ports, mode); });
-    if ((wanted & kItemTrait) != 0) return Item(kItemTrait, [&] { return TraitCommand(comm, &logger.trait, mode); });
-    if ((wanted & kItemRmode) != 0) return Item(kItemRmode, [&] { return RmodeCommand(comm, &logger.rmode, mode); });
-    if ((wanted & kItemRadioGroup) != 0) {
-      *request &= ~kItemRadioGroup;
-      if (mode == kModeRead && !RadioPossible(logger)) return kNoRadioModule;
-      uint32_t items = wanted & kItemRadioGroup;
-      int32_t status = MSRadioCommand(comm, &logger.rch, &logger.rsch, logger.rver, mode, &items);
-      *collected |= items;
-      return status;
-    }
-    if ((wanted & kItemDataParameter) != 0) {
-      return Item(kItemDataParameter, [&] { return DataParameterCommand(comm, &logger.dataParameter, mode); });
-    }
-    if ((wanted & kItemBuildNumber) != 0) {
-      return Item(kItemBuildNumber, [&] { return MorvBuildCommand(comm, logger.buildNumber, mode); });
-    }
-    if ((wanted & kItemAdc30) != 0) {
-      return Item(kItemAdc30, [&] { return ADCcalCommand(comm, kAdc30, logger.adc30Slopes, logger.adc30Offsets, mode); });
-    }
-    if ((wanted & kItemAdc15) != 0) {
-      return Item(kItemAdc15, [&] { return ADCcalCommand(comm, kAdc15, logger.adc15Slopes, logger.adc15Offsets, mode); });
+    const bool reverse = mode == kModeRead && order == ReadOrder::kReverse;
+    for (uint32_t bit : reverse ? std::span<const uint32_t>(kReverseItems) : std::span<const uint32_t>(kForwardItems)) {
+      if ((wanted & bit) != 0) return Run(bit);
     }
     return 1;  // only bits without an operation are left: the request stays as it is and the loop ends
+  }
+
+  int32_t Run(uint32_t bit) {
+    LoggerSettings& logger = comm->logger;
+    switch (bit) {
+      case kItemName: return Item(bit, [&] { return NameCommand(comm, logger.deviceName, mode); });
+      case kItemSerialNumber: return Item(bit, [&] { return SNCommand(comm, logger.serialNumber, mode); });
+      case kItemWake: return Item(bit, [&] { return WakeCommand(comm, &logger.wakeInterval, mode); });
+      case kItemPadc: return Item(bit, [&] { return PADCCommand(comm, &logger.padc, mode); });
+      case kItemPorts: return Item(bit, [&] { return PortsCommand(comm, logger.ports, mode); });
+      case kItemTrait: return Item(bit, [&] { return TraitCommand(comm, &logger.trait, mode); });
+      case kItemRmode: return Item(bit, [&] { return RmodeCommand(comm, &logger.rmode, mode); });
+      case kItemRadioGroup: {
+        const uint32_t wanted = *request;
+        *request &= ~kItemRadioGroup;
+        if (mode == kModeRead && !RadioPossible(logger)) return kNoRadioModule;
+        uint32_t items = wanted & kItemRadioGroup;
+        int32_t status = MSRadioCommand(comm, &logger.rch, &logger.rsch, logger.rver, mode, &items);
+        *collected |= items;
+        return status;
+      }
+      case kItemDataParameter:
+        return Item(bit, [&] { return DataParameterCommand(comm, &logger.dataParameter, mode); });
+      case kItemBuildNumber: return Item(bit, [&] { return MorvBuildCommand(comm, logger.buildNumber, mode); });
+      case kItemAdc30:
+        return Item(bit, [&] { return ADCcalCommand(comm, kAdc30, logger.adc30Slopes, logger.adc30Offsets, mode); });
+      case kItemAdc15:
+        return Item(bit, [&] { return ADCcalCommand(comm, kAdc15, logger.adc15Slopes, logger.adc15Offsets, mode); });
+      default:
+        return 1;
+    }
   }
 };
 
 }  // namespace
 
-int32_t DeviceSettings(MorvComm* comm, LoggerSettings* record, uint32_t* flags, int mode) {
+int32_t DeviceSettings(MorvComm* comm, LoggerSettings* record, uint32_t* flags, int mode, ReadOrder order) {
   if (record == nullptr || flags == nullptr) return kMissingArgument;
   if (mode != kModeRead && mode != kModeWrite) return kOutOfRange;
   LoggerSettings& logger = comm->logger;
@@ -114,7 +135,7 @@ int32_t DeviceSettings(MorvComm* comm, LoggerSettings* record, uint32_t* flags, 
   }
   const bool anythingRequested = request != 0;
 
-  Round round{comm, mode, &request, &collected};
+  Round round{comm, mode, &request, &collected, order};
   int32_t status = 1;
   int32_t result = 1;
   uint32_t previousRequest = 0;

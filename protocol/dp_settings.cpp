@@ -166,9 +166,9 @@ uint32_t NotGiven(const Morv_protocol& protocol) {
   return protocol.requestedFlags & ~protocol.collectedFlags & ~protocol.blankFlags;
 }
 
-// One reading of every setting the connected type saves; the status of the
-// reading and, in saved, the flags of what was read.
-int32_t CollectOnce(Morv_protocol* protocol, uint32_t* saved) {
+// One reading of every setting the connected type saves, in order; the status
+// of the reading and, in saved, the flags of what was read.
+int32_t CollectOnce(Morv_protocol* protocol, ReadOrder order, uint32_t* saved) {
   const int type = protocol->typeCode;
   protocol->logger = LoggerSettings{};
   protocol->settings = InstrumentSettings{};
@@ -176,11 +176,11 @@ int32_t CollectOnce(Morv_protocol* protocol, uint32_t* saved) {
   protocol->blankFlags = 0;
   if (IsLoggerType(type)) {
     *saved = LoggerSaveFlags(type);
-    return DeviceSettings(&protocol->comm, &protocol->logger, saved, kModeRead);
+    return DeviceSettings(&protocol->comm, &protocol->logger, saved, kModeRead, order);
   }
   *saved = 0;
   if (!IsInstrumentType(type)) return kTypeNotSupported;
-  const int32_t status = GetInstInfo(protocol, protocol->requestedFlags);
+  const int32_t status = GetInstInfo(protocol, protocol->requestedFlags, order);
   *saved = protocol->collectedFlags;
   return status;
 }
@@ -214,16 +214,30 @@ int32_t DPCollectInfo(Morv_protocol* protocol) {
   // into the backup. Only readings that agree are taken: two in a row on a
   // clean line, three once the line has shown noise (the same byte can be
   // lost twice running).
+  // Nor has it sequence numbers: read one answer late, every setting would
+  // hold its neighbour's value, the same each time. So the readings take
+  // turns forward and in reverse, which a lag makes disagree, and each ends
+  // with a fence that proves no answer is still on its way. A reading whose
+  // fence fails does not count; after it, and after readings that disagree,
+  // the line is brought to rest before the next.
   int32_t status = 0;
   uint32_t saved = 0;
   SettingsFileContent previous;
   int32_t previousStatus = 0;
   uint32_t previousBlank = 0;
+  bool havePrevious = false;
+  bool resync = false;
   int agreeing = 0;
   int needed = 2;
   bool agreed = false;
   for (int round = 0; round < kCollectRounds && !agreed; ++round) {
-    status = CollectOnce(protocol, &saved);
+    if (resync) {
+      ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                    "DPSaveInfo resynchronised the line before reading the device settings again");
+      DeviceSync(&protocol->comm);
+      resync = false;
+    }
+    status = CollectOnce(protocol, round % 2 == 0 ? ReadOrder::kForward : ReadOrder::kReverse, &saved);
     if (status == kUninitialised) {
       protocol->settingsSaved = false;
       protocol->savedFlags = 0;
@@ -231,16 +245,30 @@ int32_t DPCollectInfo(Morv_protocol* protocol) {
                     "DPSaveInfo does not save data for an uninitialized device");
       return status;
     }
+    if (DeviceFence(&protocol->comm) <= 0) {
+      ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
+                    "DPSaveInfo found an answer still on its way after reading the device settings: the answers "
+                    "may belong to other commands");
+      havePrevious = false;
+      agreeing = 0;
+      needed = 3;
+      resync = true;
+      continue;
+    }
     const SettingsFileContent now = ContentOf(*protocol);
-    const bool same = round > 0 && status == previousStatus && now.collectedFlags == previous.collectedFlags &&
+    const bool same = havePrevious && status == previousStatus && now.collectedFlags == previous.collectedFlags &&
                       protocol->blankFlags == previousBlank && now.logger.validFlags == previous.logger.validFlags &&
                       SameFileSettings(type, now, previous);
-    if (round > 0 && !same) needed = 3;
+    if (havePrevious && !same) {
+      needed = 3;
+      resync = true;
+    }
     agreeing = same ? agreeing + 1 : 1;
     agreed = agreeing >= needed;
     previous = now;
     previousStatus = status;
     previousBlank = protocol->blankFlags;
+    havePrevious = true;
   }
   if (!agreed) {
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,

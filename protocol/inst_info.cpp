@@ -1,6 +1,7 @@
 #include "inst_info.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -28,6 +29,14 @@ constexpr uint32_t kSetOrder[] = {
     0x4000000, 0x8000000, 0x10000000, 0x20000000, 0x40000000};
 // clang-format on
 
+template <size_t N>
+constexpr std::array<uint32_t, N> Reversed(const uint32_t (&order)[N]) {
+  std::array<uint32_t, N> reversed{};
+  for (size_t i = 0; i < N; ++i) reversed[i] = order[N - 1 - i];
+  return reversed;
+}
+constexpr auto kGetOrderReversed = Reversed(kGetOrder);
+
 // The highest-priority bit of flags, or 0 when none of order is left.
 uint32_t NextBit(uint32_t flags, std::span<const uint32_t> order) {
   for (uint32_t bit : order) {
@@ -36,24 +45,38 @@ uint32_t NextBit(uint32_t flags, std::span<const uint32_t> order) {
   return 0;
 }
 
-// Runs item for each bit of flags in order. A negative status stops the run
-// when it is one of the stop statuses, else makes the result -35 (some items
-// missing); when only the last item failed the result is its own status.
+// The bit of flags that order takes last, or 0 when flags holds a bit order
+// does not take (then no item is the last one).
+uint32_t LastBit(uint32_t flags, std::span<const uint32_t> order) {
+  uint32_t last = 0;
+  for (uint32_t bit : order) {
+    if (flags & bit) last = bit;
+    flags &= ~bit;
+  }
+  return flags == 0 ? last : 0;
+}
+
+// Runs item for each bit of flags in sequence (order, or order reversed). A
+// negative status stops the run when it is one of the stop statuses, else
+// makes the result -35 (some items missing); when only the item that order
+// takes last failed, the result is its own status, whichever way they ran.
 template <typename Item>
-int32_t RunItems(uint32_t flags, std::span<const uint32_t> order,
+int32_t RunItems(uint32_t flags, std::span<const uint32_t> order, std::span<const uint32_t> sequence,
                  std::initializer_list<int32_t> stops, Item item) {
-  int32_t result = 1;
+  const uint32_t lastBit = LastBit(flags, order);
+  bool otherFailed = false;
+  int32_t lastStatus = 1;
   int32_t status = 0;
   while (flags != 0) {
     if (std::find(stops.begin(), stops.end(), status) != stops.end()) return status;
-    if (status < 0) result = kPartial;
-    uint32_t bit = NextBit(flags, order);
+    uint32_t bit = NextBit(flags, sequence);
     if (bit == 0) break;
     status = item(bit);
     flags &= ~bit;
+    if (status < 0 && bit == lastBit) lastStatus = status;
+    if (status < 0 && bit != lastBit) otherFailed = true;
   }
-  if (result == 1 && status < 0) result = status;
-  return result;
+  return otherFailed ? kPartial : lastStatus;
 }
 
 // ---- reading ------------------------------------------------------------------
@@ -78,11 +101,12 @@ int32_t ReadText(Morv_protocol* protocol, const char* command, std::span<char> f
 // gap would be lost. An entry without a value reads as empty; the item fails
 // when no entry has one, or at once when the instrument stops answering. A
 // list whose every entry is blank is a list without entries (-31, blank).
-int32_t ReadList(Morv_protocol* protocol, const SettingItem& item) {
+int32_t ReadList(Morv_protocol* protocol, const SettingItem& item, ReadOrder order) {
   int32_t first = 1;
   bool any = false;
   bool allBlank = true;
-  for (size_t i = 0; i < item.entries; ++i) {
+  for (size_t n = 0; n < item.entries; ++n) {
+    const size_t i = order == ReadOrder::kForward ? n : item.entries - 1 - n;
     char command[32];
     std::snprintf(command, sizeof command, "get %s %zu", item.option, i);
     const int32_t status = ReadText(protocol, command, item.text(protocol->settings, i));
@@ -103,7 +127,7 @@ int32_t ReadList(Morv_protocol* protocol, const SettingItem& item) {
 
 // Returns the item's status; *held tells whether its value was read. A blank
 // answer is a setting without a value: read, with nothing to keep.
-int32_t ReadItem(Morv_protocol* protocol, const SettingItem& item, bool* held) {
+int32_t ReadItem(Morv_protocol* protocol, const SettingItem& item, ReadOrder order, bool* held) {
   char command[32];
   std::snprintf(command, sizeof command, "get %s", item.option);
   int32_t status = kNotUnderstood;
@@ -118,16 +142,20 @@ int32_t ReadItem(Morv_protocol* protocol, const SettingItem& item, bool* held) {
       break;
     }
     case SettingKind::kList:
-      status = ReadList(protocol, item);
+      status = ReadList(protocol, item, order);
       break;
     case SettingKind::kHadjTau: {
-      // hadj first, tau only after it; both are kept or neither, and the
-      // item is blank when hadj is.
+      // hadj first, tau only after it (the other way round in reverse); both
+      // are kept or neither, and the item is blank when hadj is.
       InstrumentSettings& settings = protocol->settings;
       char hadj[sizeof settings.hadj] = {};
       int32_t tau = 0;
+      const bool reverse = order == ReadOrder::kReverse;
+      const int32_t tauFirst = reverse ? GetValueLong(protocol, "get -tau", kValueTimeoutMs, &tau) : 0;
       status = ReadText(protocol, command, hadj);
-      if (status > 0 && GetValueLong(protocol, "get -tau", kValueTimeoutMs, &tau) <= 0) status = kNotUnderstood;
+      const int32_t tauStatus =
+          status <= 0 ? status : reverse ? tauFirst : GetValueLong(protocol, "get -tau", kValueTimeoutMs, &tau);
+      if (status > 0 && tauStatus <= 0) status = kNotUnderstood;
       if (status > 0) {
         StoreSettingText(item.text(settings, 0), hadj);
         *item.number(settings) = tau;
@@ -233,14 +261,17 @@ int32_t WriteItem(Morv_protocol* protocol, const SettingItem& item) {
 
 }  // namespace
 
-int32_t GetInstInfo(Morv_protocol* protocol, uint32_t flags) {
+int32_t GetInstInfo(Morv_protocol* protocol, uint32_t flags, ReadOrder order) {
   if (flags == 0) {
     ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "GetInstInfo should be called with non-zero flags");
     return 0;
   }
-  int32_t result = RunItems(flags, kGetOrder, {kEchoing, kNoAnswer}, [protocol](uint32_t bit) {
+  const std::span<const uint32_t> sequence = order == ReadOrder::kForward
+                                                 ? std::span<const uint32_t>(kGetOrder)
+                                                 : std::span<const uint32_t>(kGetOrderReversed);
+  int32_t result = RunItems(flags, kGetOrder, sequence, {kEchoing, kNoAnswer}, [protocol, order](uint32_t bit) {
     bool held = false;
-    int32_t status = ReadItem(protocol, *SettingItemFor(bit), &held);
+    int32_t status = ReadItem(protocol, *SettingItemFor(bit), order, &held);
     if (held) protocol->collectedFlags |= bit;
     return status;
   });
@@ -255,7 +286,7 @@ int32_t SetInstInfo(Morv_protocol* protocol, uint32_t flags) {
     ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "SetInstInfo should be called with non-zero flags");
     return 0;
   }
-  int32_t result = RunItems(flags, kSetOrder, {kEchoing, kRelayActive, kNoAnswer}, [protocol](uint32_t bit) {
+  int32_t result = RunItems(flags, kSetOrder, kSetOrder, {kEchoing, kRelayActive, kNoAnswer}, [protocol](uint32_t bit) {
     return WriteItem(protocol, *SettingItemFor(bit));
   });
   if (result < 0) {

@@ -4,13 +4,16 @@
 
 #include <cstdint>
 
+#include "logger_commands.h"
 #include "morv_protocol.h"
 
 // Reads the settings of flags into the protocol object's InstrumentSettings
 // and ORs the bits read into its collected flags. 1; 0 for no flags; -35 when
 // some settings could not be read; the item's own status when only the last
-// one failed; -32 or -21 when the instrument echoes or stops answering.
-int32_t GetInstInfo(Morv_protocol* protocol, uint32_t flags);
+// one failed; -32 or -21 when the instrument echoes or stops answering. In
+// reverse order the items, the entries of a list and hadj and tau go last to
+// first.
+int32_t GetInstInfo(Morv_protocol* protocol, uint32_t flags, ReadOrder order = ReadOrder::kForward);
 
 // Sends the settings of flags from the protocol object's InstrumentSettings.
 // An answer without "OK" is not a failure. 1; 0 for no flags; -35 when some

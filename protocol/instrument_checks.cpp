@@ -24,10 +24,28 @@ ShortAnswer Ask(Morv_protocol* protocol, const char* command, uint32_t timeoutMs
   return AskShort(&protocol->comm, command, '>', timeoutMs);
 }
 
+// What each check's answer must look like; the answer to another command
+// (one left on the line, say) does not.
+bool PostAnswer(const char* text) { return Contains(text, "Code Good!") || Contains(text, "Code Corrupt!"); }
+bool EraseAnswer(const char* text) { return Contains(text, "OK") || Contains(text, "DataFlash FAIL"); }
+
+// A whole percentage on the first line: digits, at most 100, and a percent
+// sign or nothing after them.
+bool PercentAnswer(const char* text) {
+  const char* p = AfterFirstReturn(text);
+  if (*p == '\n') ++p;
+  int digits = 0;
+  int value = 0;
+  for (; *p >= '0' && *p <= '9' && digits < 4; ++p, ++digits) value = value * 10 + (*p - '0');
+  if (*p == '%') ++p;
+  return digits > 0 && value <= 100 && (*p == '\r' || *p == '\n' || *p == '>' || *p == '\0');
+}
+
 }  // namespace
 
 int32_t DPCheckFirmware(Morv_protocol* protocol, bool postWithInit) {
-  ShortAnswer answer = Ask(protocol, postWithInit ? "post -init\r" : "post\r", kPostTimeoutMs);
+  ShortAnswer answer =
+      AskInStep(&protocol->comm, postWithInit ? "post -init\r" : "post\r", kPostTimeoutMs, PostAnswer);
   if (answer.status < 0) {
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag,
                   "DPCheckFirmware can't determine firmware code status (error %d)", answer.status);
@@ -49,7 +67,7 @@ int32_t DPEraseData(Morv_protocol* protocol) {
   const EraseKind kind = InstrumentModelOf(protocol->typeCode).erase;
   if (kind == EraseKind::kLoggerErase) return EraseData(&protocol->comm);
   if (kind != EraseKind::kYesCommand) return kTypeNotSupported;
-  ShortAnswer answer = Ask(protocol, "yes\r", kEraseTimeoutMs);
+  ShortAnswer answer = AskInStep(&protocol->comm, "yes\r", kEraseTimeoutMs, EraseAnswer);
   int32_t status = answer.status;
   if (status >= 0 && Contains(answer.text, "OK")) {
     ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "DPEraseData erased device data (%d ms)",
@@ -69,12 +87,13 @@ int32_t DPEraseData(Morv_protocol* protocol) {
 
 int32_t DPCheckBattery(Morv_protocol* protocol, int32_t* percent) {
   if (percent == nullptr) return kMissingArgument;
-  ShortAnswer answer = Ask(protocol, "get -batt\r", kBatteryTimeoutMs);
+  ShortAnswer answer = AskInStep(&protocol->comm, "get -batt\r", kBatteryTimeoutMs, PercentAnswer);
   if (answer.status < 0) {
     *percent = -1;
     return answer.status;
   }
-  if (!ScanInt(answer.text, percent)) {
+  if (!PercentAnswer(answer.text) || !ScanInt(answer.text, percent)) {
+    *percent = -1;
     ErrorLogPrint(protocol->log, LOG_ERROR, kProtocolTag, "DPCheckBattery failed to parse battery power (%d ms)",
                   static_cast<int>(answer.elapsed));
     return kNotUnderstood;

@@ -11,6 +11,12 @@
 inline constexpr int kModeRead = 0;
 inline constexpr int kModeWrite = 1;
 
+// The order settings are read in. A reading one answer late gives every
+// setting its neighbour's value, the same each time; read the other way round
+// it gives the other neighbour's, so readings in both orders agree only when
+// every answer was its command's own.
+enum class ReadOrder { kForward, kReverse };
+
 inline constexpr int kAdc30 = 1;
 inline constexpr int kAdc15 = 2;
 
@@ -36,8 +42,10 @@ int32_t MSRadioCommand(MorvComm* comm, int32_t* rch, int32_t* rsch, char* rver, 
 int32_t Rx9Config(MorvComm* comm, int32_t* rch, int32_t* rsch, char* rver, int mode,
                   uint32_t* flags);
 
-// Runs the items of flags (in: requested; out: collected) against record.
-int32_t DeviceSettings(MorvComm* comm, LoggerSettings* record, uint32_t* flags, int mode);
+// Runs the items of flags (in: requested; out: collected) against record;
+// a reading takes them in order (writes always go forward).
+int32_t DeviceSettings(MorvComm* comm, LoggerSettings* record, uint32_t* flags, int mode,
+                       ReadOrder order = ReadOrder::kForward);
 
 // The logger clock, in seconds of local wall-clock time since 2000-01-01. A
 // write of 0 sets the current time and stores it back.

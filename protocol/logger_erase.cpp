@@ -24,10 +24,14 @@ int32_t EraseData(MorvComm* comm) {
                   comm->logger.deviceName, name);
     return kIdentityChanged;
   }
-  char answer[kShortAnswer];
-  uint32_t length = sizeof answer;
-  uint32_t elapsed = 0;
-  status = DeviceCommand(comm, "yes\r", newFirmware ? '>' : '!', kEraseTimeoutMs, answer, &length, &elapsed);
+  // Current firmware ends its answer with the prompt, so it can be proven its
+  // own; old firmware's ends at the "!" of "OK!".
+  const auto erased = [](const char* text) { return Contains(text, "OK") || Contains(text, "DataFlash FAIL"); };
+  const ShortAnswer reply = newFirmware ? AskInStep(comm, "yes\r", kEraseTimeoutMs, erased)
+                                        : AskShort(comm, "yes\r", '!', kEraseTimeoutMs);
+  const char* answer = reply.text;
+  const uint32_t elapsed = reply.elapsed;
+  status = reply.status;
   if (status >= 0 && Contains(answer, "OK")) {
     ErrorLogPrint(comm->log, LOG_VERBOSE, PortTag(comm), "InitializeDevice erased device data (%d ms)",
                   static_cast<int>(elapsed));

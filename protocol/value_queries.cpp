@@ -37,6 +37,10 @@ bool Garbled(const char* value) {
   return false;
 }
 
+// An answer without its prompt was cut off by the time-out: its value may be
+// cut too, and the rest of it is still on its way.
+bool CutOff(const char* answer) { return !Contains(answer, ">"); }
+
 }  // namespace
 
 int32_t GetValueString(Morv_protocol* protocol, const char* command, uint32_t timeoutMs, char* text,
@@ -52,6 +56,12 @@ int32_t GetValueString(Morv_protocol* protocol, const char* command, uint32_t ti
     uint32_t length = sizeof answer;
     status = DeviceCommand(&protocol->comm, line, '>', timeoutMs, answer, &length, nullptr);
     if (status < 0) continue;
+    if (CutOff(answer)) {
+      ErrorLogPrint(protocol->log, LOG_INFO, kProtocolTag, "GetValueString found a garbled answer to \"%s\"",
+                    command);
+      status = kNotUnderstood;
+      continue;
+    }
     if (Contains(answer, "Error")) {
       status = kNotUnderstood;
       continue;
@@ -95,6 +105,10 @@ int32_t GetValueLong(Morv_protocol* protocol, const char* command, uint32_t time
     uint32_t length = sizeof answer;
     status = DeviceCommand(&protocol->comm, line, '>', timeoutMs, answer, &length, nullptr);
     if (status < 0) continue;
+    if (CutOff(answer)) {
+      status = kNotUnderstood;
+      continue;
+    }
     const char* text = AfterFirstReturn(answer);
     if (*text == '\n') ++text;
     status = ScanInt(text, value) ? 1 : kNotUnderstood;

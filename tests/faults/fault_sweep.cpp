@@ -175,6 +175,19 @@ void AddPoints(Plan& plan, const std::map<std::string, FileCounts>& fileCounts) 
         }
       }
     }
+    // A command killed in the middle of an exchange at real line speed
+    // leaves its answer on the way; the update a user runs next must take
+    // every answer for its own command's.
+    for (const char* command : {"settings", "restore", "identify"}) {
+      for (int ms : {20, 40, 60, 90}) {
+        PointPlan p = NewPoint(k + " " + command + " killed " + std::to_string(ms) + " ms in, at line speed",
+                               "killed command at line speed", &m);
+        p.simFault = {"--line-speed"};
+        p.killedCommand = command;
+        p.killedAfterMs = ms;
+        add(p);
+      }
+    }
     // A setting the instrument will not give (its shell answers ERROR) until
     // the user switches it off and on: nothing may be erased without it.
     // Repair runs take the user's OK to go on without it.
@@ -287,7 +300,8 @@ std::vector<PointPlan> Sample(const std::vector<PointPlan>& all, unsigned seed) 
       {"no fault", 3}, {"power cut after a frame", 8}, {"power cut at a named point", 4}, {"second cut in recovery", 2},
       {"updater killed", 6},          {"line noise", 6},                 {"settings file fault", 6}, {"setting refused", 1},
       {"second updater", 4}, {"malformed firmware file", 2}, {"shared data folder", 2}, {"stale kept file", 1},
-      {"damaged kept file", 2}, {"swapped in restart", 1}, {"second local user", 4}};
+      {"damaged kept file", 2}, {"swapped in restart", 1}, {"second local user", 4},
+      {"killed command at line speed", 2}};
   std::vector<const PointPlan*> shuffled;
   for (const PointPlan& p : all) shuffled.push_back(&p);
   std::mt19937 random(seed);

@@ -293,6 +293,46 @@ class PointRun {
     return updater.process.Running();
   }
 
+  // Runs plan_.killedCommand against instrument and kills it killedAfterMs
+  // after its first command. False when it could not be set up.
+  bool KillCommand(Instrument& instrument) {
+    const Environment environment = UpdaterEnvironment(false);
+    std::vector<std::string> argv = {tools_.morvbsl, plan_.killedCommand, "--port", instrument.Port()};
+    if (plan_.killedCommand == "restore") {
+      // It writes back the instrument's own settings, read whole beforehand.
+      const std::string kept = folder_ + "/kept.settings.txt";
+      ChildProcess reader;
+      if (!reader.Start({tools_.morvbsl, "settings", "--port", instrument.Port(), "--out", kept}, environment,
+                        folder_ + "/reader.out") ||
+          ExitCode(reader.Wait(kUpdaterTimeoutMs)) != 0) {
+        return false;
+      }
+      argv.insert(argv.end(), {"--from", kept});
+    }
+    const std::string transcript = instrument.Name() + ".transcript";
+    const size_t from = ReadFile(transcript).size();
+    ChildProcess killed;
+    if (!killed.Start(argv, environment, folder_ + "/killed.out")) return false;
+    // Its first command: a line heard that is more than a bare line end.
+    for (size_t heard = std::string::npos; heard == std::string::npos;) {
+      const std::string text = ReadFile(transcript);
+      for (size_t at = text.find("] -> ", from); at != std::string::npos; at = text.find("] -> ", at + 1)) {
+        if (text.compare(at + 5, 2, "\\r") != 0) {
+          heard = at;
+          break;
+        }
+      }
+      if (!killed.Running()) return false;
+      Sleep(1);
+    }
+    Sleep(plan_.killedAfterMs);
+    killed.Signal(SIGKILL);
+    const int status = killed.Wait(kUpdaterTimeoutMs);
+    result_.runs.push_back({"killed " + plan_.killedCommand, DescribeStatus(status), ExitCode(status),
+                            killed.outFile()});
+    return true;
+  }
+
   RunRecord Finish(Updater& updater) {
     const int status = updater.process.Wait(kUpdaterTimeoutMs);
     RunRecord record{updater.label, DescribeStatus(status, updater.process.timedOut()), ExitCode(status),
@@ -492,6 +532,9 @@ PointResult PointRun::Run() {
   }
   Instrument& first = *instruments_[0];
   if (!first.PowerOn(plan_.simFault)) return Fail("the simulator did not start with the fault");
+  if (!plan_.killedCommand.empty() && !KillCommand(first)) {
+    return Fail("morvbsl " + plan_.killedCommand + " did not start talking");
+  }
   if (otherPort && !instruments_[1]->PowerOn({})) return Fail("the second simulator did not start");
 
   // The faulty run, and a second updater beside it.
@@ -555,7 +598,8 @@ PointResult PointRun::Run() {
   }
 
   const bool cut = first.Dead();
-  if (!plan_.simFault.empty() && !plan_.lineNoise && !plan_.switchedOff && !cut && phase[0].first.exitCode == 0) {
+  if (!plan_.simFault.empty() && !plan_.lineNoise && !plan_.switchedOff && plan_.killedCommand.empty() && !cut &&
+      phase[0].first.exitCode == 0) {
     result_.skipped = true;  // the fault's moment never came
   }
 

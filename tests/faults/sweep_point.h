@@ -50,6 +50,11 @@ struct PointPlan {
   Moment killAt;
   Environment updaterEnvironment;        // e.g. the file fault shim of the first run
   bool preloadShim = false;
+  // Before the update a command of the program ("settings", "restore" or
+  // "identify") is killed this long after its first command, with answers
+  // still on their way (the simulator runs at line speed).
+  std::string killedCommand;
+  int killedAfterMs = 0;
   // A real full or read-only data folder for the first run, mounted in a
   // mount namespace of its own (needs unshare): "full" or "read-only".
   std::string mountedFolder;

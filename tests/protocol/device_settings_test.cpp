@@ -100,10 +100,13 @@ TEST(DeviceSettings, WriteSendsTheRecordsValues) {
   uint32_t flags = kItemName | kItemWake | kItemIdentity | kItemTrait;
   EXPECT_EQ(DeviceSettings(comm.get(), &record, &flags, kModeWrite), 1);
   EXPECT_EQ(flags, kItemName | kItemWake);
+  // The login's bare line end and "get -ver", then the two writes alone.
   const auto lines = far.Units();
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "set -i FIELD7");
-  EXPECT_EQ(lines[2], "set -w 15");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "get -ver");
+  EXPECT_EQ(lines[2], "set -i FIELD7");
+  EXPECT_EQ(lines[3], "set -w 15");
 }
 
 TEST(DeviceSettings, OldFirmwareReadsNameWakeAndRmodeThroughShow) {

@@ -365,15 +365,17 @@ TEST(LoggerCommands, EraseOutcomes) {
   struct Case {
     const char* answer;
     int32_t status;
+    int asks;  // an answer of another kind may be another command's: asked again on a line at rest
   };
   const Case cases[] = {
-      {"\rOK\r>", 1},
-      {"\rDataFlash FAIL\r>", kDataFlashFailed},
-      {"\rERROR\r>", kDataFlashFailed},
-      {"\rbusy\r>", kNotUnderstood},
+      {"\rOK\r>", 1, 1},
+      {"\rDataFlash FAIL\r>", kDataFlashFailed, 1},
+      {"\rERROR\r>", kDataFlashFailed, 1},
+      {"\rbusy\r>", kNotUnderstood, 2},
   };
   for (const Case& c : cases) {
     FarEnd far([&](const std::string& line) -> std::string {
+      if (line.empty()) return "\r>";
       if (line == "get -i") return "\rFIELD7\r>";
       if (line == "yes") return c.answer;
       return "";
@@ -382,6 +384,6 @@ TEST(LoggerCommands, EraseOutcomes) {
     comm.LoggedIn(kClassRk20, 119, kRk20Mask);
     std::strcpy(comm->logger.deviceName, "FIELD7");
     EXPECT_EQ(EraseData(comm.get()), c.status) << c.answer;
-    EXPECT_EQ(far.Count("yes"), 1);
+    EXPECT_EQ(far.Count("yes"), c.asks) << c.answer;
   }
 }

@@ -14,6 +14,7 @@ namespace {
 // An instrument shell: "get -ver" answers version, other lines from a table.
 FarEnd::Script Shell(std::string version, std::map<std::string, std::string> answers = {}) {
   return [version = std::move(version), answers = std::move(answers)](const std::string& line) -> std::string {
+    if (line.empty()) return "\r>";  // a bare line end: the prompt alone
     if (line == "get -ver") return "\r" + version + "\r>";
     auto found = answers.find(line);
     return found != answers.end() ? found->second : std::string();
@@ -154,6 +155,48 @@ TEST(ProtocolChecks, UnreadableAnswers) {
   int32_t percent = 0;
   EXPECT_EQ(DPCheckBattery(connected.get(), &percent), kNotUnderstood);
   EXPECT_NE(connected.Log().find("DPCheckBattery failed to parse battery power"), std::string::npos);
+}
+
+// The answer a run acts on must be its own command's: one an earlier command
+// left on the line, arriving first, is of another kind (a battery answer is a
+// percentage) or proven not the last (a fence finds the real one behind it).
+TEST(ProtocolChecks, AnswerLeftOnTheLineIsNotTakenForTheChecks) {
+  struct Case {
+    const char* name;
+    const char* left;  // arrives before the answer to the check's command
+    int32_t (*check)(Morv_protocol*);
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"battery after a value", "\r0.93\r>",
+       [](Morv_protocol* p) {
+         int32_t percent = -1;
+         const int32_t status = DPCheckBattery(p, &percent);
+         return status > 0 ? percent : status;
+       },
+       80},
+      {"post after an earlier post", "\rCode Good!\r>", [](Morv_protocol* p) { return DPCheckFirmware(p, false); },
+       kRefused},
+      {"erase after a clock set", "\rOK\r>", DPEraseData, kDataFlashFailed},
+  };
+  for (const Case& c : cases) {
+    uint32_t delayMs = 0;  // answers come at once while connecting, then 20 ms late, as at 9600 baud
+    FarEnd* self = nullptr;
+    FarEnd far([&](const std::string& line) -> std::string {
+      std::string answer = Shell("LB60 2.00", {{"get -batt", "\r80%\r>"},
+                                               {"post", "\rCode Corrupt!\r>"},
+                                               {"yes", "\rDataFlash FAIL\r>"}})(line);
+      if (delayMs == 0) return answer;
+      self->line().Send(answer, delayMs);
+      return "";
+    });
+    self = &far;
+    Connected connected(far);
+    ASSERT_EQ(connected.status(), 1) << c.name;
+    delayMs = 20;
+    far.line().Send(c.left, 10);
+    EXPECT_EQ(c.check(connected.get()), c.status) << c.name;
+  }
 }
 
 TEST(ProtocolChecks, ClockInSecondsForTheLumiBar) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -95,24 +96,30 @@ TEST_F(SettingsCommands, GetReadsInPriorityOrder) {
   EXPECT_STREQ(protocol_->settings.sample, "10");
 }
 
-// Only the last item failing returns its own status; an earlier failure -35.
+// Only the last item failing returns its own status; an earlier failure -35,
+// as does the last one's when a flag without an item (the file's type flag)
+// is asked for too. Read in reverse, the same.
 TEST_F(SettingsCommands, GetFailureStatus) {
   struct Case {
     const char* missing;
+    uint32_t flags;
     int32_t result;
     uint32_t collected;
   } cases[] = {
-      {"units", kRejected, 0x32},  // last of sn, contr, fvals, units
-      {"sn", kPartial, 0xB0},
-      {"contr", kPartial, 0xA2},
+      {"units", 0xB2, kRejected, 0x32},  // last of sn, contr, fvals, units
+      {"sn", 0xB2, kPartial, 0xB0},
+      {"contr", 0xB2, kPartial, 0xA2},
+      {"units", 0xB2 | kSetTypeNamed, kPartial, 0x32},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.missing);
-    Values values = kStoma;
-    values.erase(c.missing);
-    Connect("SQ 1.00", values);
-    EXPECT_EQ(GetInstInfo(protocol_.get(), 0xB2), c.result);
-    EXPECT_EQ(protocol_->collectedFlags, c.collected);
+    for (ReadOrder order : {ReadOrder::kForward, ReadOrder::kReverse}) {
+      SCOPED_TRACE(std::string(c.missing) + (order == ReadOrder::kForward ? " forward" : " in reverse"));
+      Values values = kStoma;
+      values.erase(c.missing);
+      Connect("SQ 1.00", values);
+      EXPECT_EQ(GetInstInfo(protocol_.get(), c.flags, order), c.result);
+      EXPECT_EQ(protocol_->collectedFlags, c.collected);
+    }
   }
   EXPECT_NE(Log().find("GetInstInfo could not collect all settings"), std::string::npos);
 }
@@ -507,6 +514,76 @@ TEST_F(SettingsCommands, RestoreIsReadBackAndSentAgainWhereItDiffers) {
     }
     EXPECT_STREQ(protocol_->settings.location, "48.85 2.35 Field 7") << c.name << ": the kept settings stay kept";
   }
+}
+
+// The shell has no sequence numbers. An answer still on its way when the
+// host asks (a killed program's, here "get -ext"'s) makes every answer after
+// it one command late, the same in every reading: the backup must still hold
+// each value under its own key.
+TEST_F(SettingsCommands, AnswersOneCommandLateNeverReachTheBackup) {
+  const Values lumibar{{"adccal", "1.0187 -0.0042"}, {"loc", "Plot 17 North"}, {"x", "0.93"}, {"ext", "0.987"}};
+  Connect("LB60 1.50", lumibar);
+  shell_->AnswerAfter(5);
+  shell_->LeaveAnswerOf("get -ext");
+  fs::remove(path_);
+  ASSERT_EQ(DPSaveInfo(protocol_.get(), path_.c_str()), 1);
+  const InstrumentSettings& kept = protocol_->settings;
+  EXPECT_STREQ(kept.adccal, "1.0187 -0.0042");
+  EXPECT_STREQ(kept.location, "Plot 17 North");
+  EXPECT_STREQ(kept.chai, "0.93");
+  EXPECT_STREQ(kept.externalCalibration, "0.987");
+  EXPECT_NE(Log().find("DPSaveInfo found an answer still on its way"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("DPSaveInfo resynchronised the line"), std::string::npos);
+}
+
+// Readings take turns forward and in reverse, the entries of a list and hadj
+// and tau included: a lag that no fence saw still makes two readings differ.
+TEST_F(SettingsCommands, ReadingsTakeTurnsForwardAndInReverse) {
+  struct Case {
+    const char* version;
+    Values values;
+  };
+  const Case cases[] = {
+      {"TQ 1.00", kTk3},
+      {"HLITE 1.20", {{"sn", "H-1"}, {"lang", "1"}, {"contr", "30"}, {"fvals", "1 2"}, {"uvals", "3 4"},
+                      {"hadj", "1.05"}, {"tau", "12"}}},
+      {"HQ 1.00", {{"sn", "Q-2"}, {"i", "HAND9"}, {"contr", "35"}, {"adc15", "1"}, {"adc30", "2"}, {"units", "mV"},
+                   {"cal 0", "a"}, {"cal 1", "b"}}},
+  };
+  for (const Case& c : cases) {
+    Connect(c.version, c.values);
+    ASSERT_EQ(DPCollectInfo(protocol_.get()), 1) << c.version;
+    // Each reading ends in its fence, the bare line.
+    const Lines lines = shell_->TakeLines();
+    const auto fence = std::find(lines.begin(), lines.end(), "");
+    ASSERT_NE(fence, lines.end()) << c.version;
+    const Lines forward(lines.begin(), fence);
+    const Lines reverse(fence + 1, std::find(fence + 1, lines.end(), ""));
+    EXPECT_EQ(Lines(forward.rbegin(), forward.rend()), reverse) << c.version;
+  }
+}
+
+// The read-back after a restore gets the same proof. An instrument left with
+// every value one key along (as a restore from a shifted backup leaves it)
+// reads back as right through a line one answer late; it must be found and
+// put right instead.
+TEST_F(SettingsCommands, ReadBackCatchesAShiftALagWouldHide) {
+  const Values lumibar{{"adccal", "1.0187 -0.0042"}, {"loc", "Plot 17 North"}, {"x", "0.93"}, {"ext", "0.987"}};
+  Connect("LB60 1.50", lumibar);
+  fs::remove(path_);
+  ASSERT_EQ(DPSaveInfo(protocol_.get(), path_.c_str()), 1);
+  // Read forward (adccal, loc, x, ext) one answer late, starting with a late
+  // answer of adccal's value, this reads back exactly as kept.
+  shell_->SetValue("adccal", "Plot 17 North");
+  shell_->SetValue("loc", "0.93");
+  shell_->SetValue("x", "0.987");
+  shell_->SetValue("ext", "1.0187 -0.0042");
+  shell_->AnswerAfter(5);
+  shell_->LeaveAnswerOf("get -ext");
+  std::vector<std::string> differing;
+  EXPECT_EQ(DPVerifyRestore(protocol_.get(), &differing), 1);
+  EXPECT_EQ(shell_->Values(), lumibar);
+  EXPECT_NE(Log().find("DPRestoreInfo found settings that did not arrive as sent"), std::string::npos);
 }
 
 TEST_F(SettingsCommands, SaveFailures) {

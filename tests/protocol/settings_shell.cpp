@@ -26,7 +26,16 @@ std::string KeyOf(const std::string& words, std::string* rest) {
 SettingsShell::SettingsShell(std::string versionLine, std::map<std::string, std::string> values)
     : versionLine_(std::move(versionLine)),
       values_(std::move(values)),
-      far_([this](const std::string& line) { return Answer(line); }) {}
+      far_([this](const std::string& line) {
+        std::string answer = Answer(line);
+        if (answerDelayMs_ == 0) return answer;
+        far_.line().Send(answer, answerDelayMs_);
+        return std::string();
+      }) {}
+
+void SettingsShell::AnswerAfter(uint32_t ms) { answerDelayMs_ = ms; }
+
+void SettingsShell::LeaveAnswerOf(const std::string& line) { far_.line().Send(Answer(line), 1); }
 
 std::map<std::string, std::string> SettingsShell::Values() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -100,6 +109,7 @@ std::string SettingsShell::Reply(const std::string& line) {
   for (const std::string& prefix : refused_) {
     if (line.rfind(prefix, 0) == 0) return "\rERROR\r";
   }
+  if (line.empty()) return "\r";  // a bare line end: the prompt alone
   if (line == "get -ver") return "\r" + versionLine_ + "\r";
   // The access login arrives as "login *7302" and a line feed.
   if (line.rfind("login", 0) == 0 || line == "logout") return "\rOK\r";

@@ -40,6 +40,12 @@ class SettingsShell {
   // Stores the next times sets of key (e.g. "loc") arrive as stored, answering
   // "OK", as when a byte of the value changed on the line.
   void ChangeSets(const std::string& key, std::string stored, int times);
+  // Every answer arrives ms after its command, as on a line at 9600 baud.
+  void AnswerAfter(uint32_t ms);
+  // Puts the answer to line on its way now, as a program killed after
+  // sending line leaves it: it arrives 1 ms from now, before the answer to
+  // anything asked after it.
+  void LeaveAnswerOf(const std::string& line);
 
  private:
   std::string Answer(const std::string& line);
@@ -54,5 +60,6 @@ class SettingsShell {
   std::map<std::string, std::vector<std::string>> garbled_;
   std::map<std::string, std::pair<std::string, int>> changedSets_;
   size_t linesTaken_ = 0;
+  uint32_t answerDelayMs_ = 0;
   FarEnd far_;  // last: it answers through the members above
 };

@@ -116,6 +116,133 @@ class SettingsSim : public ::testing::Test {
   MorvLog* log_ = nullptr;
 };
 
+// An LB-60 whose bytes take their real time at 9600 baud: an answer is on
+// its way for some 10 to 30 ms. From 2.00 on it has a serial number, a
+// contrast and a config too.
+SimConfig LumiBarAtLineSpeed(const char* version) {
+  SimConfig config;
+  config.type = 8;
+  config.version = version;
+  config.settings = {{"adccal", "1.0187 -0.0042"}, {"loc", "Plot 17 North"}, {"x", "0.93"}, {"ext", "0.987"}};
+  if (std::string(version) >= "2.00") {
+    config.serialNumber = "LB-1187";
+    config.settings["contr"] = "62";
+    config.settings["config"] = "2010";
+  }
+  config.lineSpeed = true;
+  return config;
+}
+
+// The LB-60's settings a collection kept, and those the instrument holds,
+// under the shell's keys.
+Settings KeptLumiBar(const Morv_protocol& protocol) {
+  const InstrumentSettings& kept = protocol.settings;
+  Settings settings{
+      {"adccal", kept.adccal}, {"loc", kept.location}, {"x", kept.chai}, {"ext", kept.externalCalibration}};
+  if (protocol.identity.version >= 200) {
+    settings["sn"] = kept.serialNumber;
+    settings["contr"] = std::to_string(kept.contrast);
+    settings["config"] = kept.config;
+  }
+  return settings;
+}
+
+Settings HeldLumiBar(const SimInstrument& sim, const Morv_protocol& protocol) {
+  Settings held;
+  for (const auto& [key, value] : KeptLumiBar(protocol)) held[key] = sim.Setting(key);
+  return held;
+}
+
+// A program killed right after it sent a command leaves the answer on its
+// way; the next session must not take it for the answer to its own first
+// command (nor every answer after that for the one after).
+TEST_F(SettingsSim, AnswerLeftByAKilledProgramIsNobodysSetting) {
+  for (const char* left : {"get -ext\r", "get -adccal\r", "set -loc Plot 17 North\r", "get -ver\r", "post\r"}) {
+    SCOPED_TRACE(left);
+    SimInstrument sim(LumiBarAtLineSpeed("2.00"));
+    ASSERT_EQ(sim.Start(), 1) << sim.LastError();
+    { SimClient(sim.PortPath()).Write(left); }
+    Morv_protocol protocol(log_);
+    InstrumentIdentity identity;
+    ASSERT_EQ(DPConnect(&protocol, sim.PortPath().c_str(), 2, kConnectTries, &identity), 1);
+    ASSERT_EQ(DPCollectInfo(&protocol), 1);
+    EXPECT_EQ(KeptLumiBar(protocol), HeldLumiBar(sim, protocol));
+    DPDisconnect(&protocol, true);
+  }
+}
+
+// Bytes held back on the line for longer than a command waits make answers
+// come late in the middle of a collection: it may fail, but what it keeps is
+// every value under its own key.
+TEST_F(SettingsSim, AnswersHeldBackOnTheLineNeverShiftTheBackup) {
+  int kept = 0;
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    SimConfig config = LumiBarAtLineSpeed("2.00");
+    config.seed = seed;
+    config.faults.delayRate = 0.01;
+    config.faults.delayMs = 1100;
+    SimInstrument sim(config);
+    ASSERT_EQ(sim.Start(), 1) << sim.LastError();
+    Morv_protocol protocol(log_);
+    InstrumentIdentity identity;
+    if (DPConnect(&protocol, sim.PortPath().c_str(), 2, kConnectTries, &identity) != 1) continue;
+    const int32_t status = DPCollectInfo(&protocol);
+    if (protocol.settingsSaved) {
+      ++kept;
+      EXPECT_EQ(KeptLumiBar(protocol), HeldLumiBar(sim, protocol)) << "status " << status;
+    }
+    DPDisconnect(&protocol, true);
+  }
+  EXPECT_GT(kept, 0) << "the line let no collection through";
+}
+
+// The read-back after a restore gets the same proof: an instrument left with
+// every value one key along reads back as right through a line one answer
+// late, and must be found and put right instead.
+TEST_F(SettingsSim, ReadBackCatchesAShiftALagWouldHide) {
+  SimInstrument sim(LumiBarAtLineSpeed("1.50"));
+  ASSERT_EQ(sim.Start(), 1) << sim.LastError();
+  Morv_protocol protocol(log_);
+  InstrumentIdentity identity;
+  ASSERT_EQ(DPConnect(&protocol, sim.PortPath().c_str(), 2, kConnectTries, &identity), 1);
+  ASSERT_EQ(DPCollectInfo(&protocol), 1);
+  const Settings right = HeldLumiBar(sim, protocol);
+  // Each setting of the reading order takes the value of the one after it,
+  // the last the first's.
+  const char* const order[] = {"adccal", "loc", "x", "ext"};
+  for (size_t i = 0; i < std::size(order); ++i) {
+    const std::string next = right.at(order[(i + 1) % std::size(order)]);
+    const std::string command = std::string("set -") + order[i] + " " + next + "\r";
+    char answer[32] = {};
+    uint32_t length = sizeof answer;
+    ASSERT_GT(DeviceCommand(&protocol.comm, command.c_str(), '>', 1000, answer, &length, nullptr), 0) << command;
+  }
+  ASSERT_NE(HeldLumiBar(sim, protocol), right);
+  // The answer to "get -ext" (now adccal's value) is still on its way when
+  // the read-back starts.
+  ASSERT_EQ(DSWrite(&protocol.comm, "get -ext\r", 9, nullptr), 9);
+  std::vector<std::string> differing;
+  EXPECT_EQ(DPVerifyRestore(&protocol, &differing), 1);
+  EXPECT_EQ(HeldLumiBar(sim, protocol), right);
+  DPDisconnect(&protocol, true);
+}
+
+TEST_F(SettingsSim, LoggerComesBackWithANewSerialNumber) {
+  SimConfig config;
+  config.type = 3;
+  config.version = "1.20";
+  config.name = "NORTH7";
+  config.serialNumber = "RK20-0042";
+  config.settings = {{"w", "900"}, {"padc", "250"}, {"ports", "4 9 0 17 3"}, {"r", "2"},
+                     {"data", "7"}, {"build", "B7781"},
+                     {"adc30", "90 40 91 41 92 42 93 43 94 44 158"}};
+  Settings before, after;
+  SaveEraseRestore(config, "RK20-0043", &before, &after);
+  before["sn"] = "RK20-0043";
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(SettingsSim, LumiBarComesBack) {
   SimConfig config;
   config.type = 8;

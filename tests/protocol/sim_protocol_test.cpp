@@ -127,16 +127,33 @@ TEST(SimProtocol, OldFirmwareIsIdentifiedThroughShow) {
   EXPECT_EQ(session.Connect(), kNotSupported);
 }
 
+// The bare line end that starts every session must leave the loader as it
+// is, waiting or attached, and the identification must still find it.
 TEST(SimProtocol, LoaderAnsweringDuringIdentification) {
-  SimProtocol session(Instrument(8, "2.00"));
-  ASSERT_EQ(session.Connect(), 1);
-  char answer[32];
-  uint32_t length = sizeof answer;
-  EXPECT_GE(DeviceCommand(&session.get()->comm, "boot ZFGV\r", '\r', 1000, answer, &length, nullptr), 0);
-  EXPECT_EQ(DPDisconnect(session.get(), true), 1);
-  EXPECT_TRUE(session.sim().InLoader());
-  EXPECT_EQ(session.Connect(), kLoaderWaiting);
-  EXPECT_NE(session.Log().find("DPConnect found the MorvBSL listening (-81)"), std::string::npos);
+  struct Case {
+    bool attached;
+    int32_t status;
+    const char* said;
+  };
+  for (const Case& c : {Case{false, kLoaderWaiting, "DPConnect found the MorvBSL listening (-81)"},
+                        Case{true, kLoaderAnswers, "DPConnect found the MorvBSL listening (-80)"}}) {
+    SimProtocol session(Instrument(8, "2.00"));
+    ASSERT_EQ(session.Connect(), 1);
+    char answer[32];
+    uint32_t length = sizeof answer;
+    MorvComm* comm = &session.get()->comm;
+    EXPECT_GE(DeviceCommand(comm, "boot ZFGV\r", '\r', 1000, answer, &length, nullptr), 0);
+    if (c.attached) {
+      length = sizeof answer;
+      EXPECT_GE(DeviceCommand(comm, "P", '#', 1000, answer, &length, nullptr), 0);
+    }
+    EXPECT_EQ(DPDisconnect(session.get(), true), 1);
+    EXPECT_TRUE(session.sim().InLoader());
+    EXPECT_EQ(session.sim().LoaderConnected(), c.attached);
+    EXPECT_EQ(session.Connect(), c.status);
+    EXPECT_EQ(session.sim().LoaderConnected(), c.attached);
+    EXPECT_NE(session.Log().find(c.said), std::string::npos);
+  }
 }
 
 TEST(SimProtocol, LoggerThatStopsAnsweringIsLoggedInAgain) {
