@@ -560,6 +560,33 @@ class WindowTest : public QObject {
     QCOMPARE(window->AskOkCancel("Sure?", "Newer Firmware"), kAnswerOk);
   }
 
+  // Kept settings nothing proves: one Yes/No/Cancel box per file, No the
+  // default; Yes picks that file, No goes to the next, Cancel stops.
+  void keptSettingsAreAskedFileByFile() {
+    auto window = sandbox_->Open();
+    const std::vector<std::string> questions = {"Restore the first?", "Restore the second?", "Restore the third?"};
+    const auto answer = [this](QMessageBox::StandardButton button) {
+      sandbox_->Answer([button](QDialog&) { return static_cast<int>(button); });
+    };
+    answer(QMessageBox::No);
+    answer(QMessageBox::Yes);
+    const size_t before = sandbox_->Dialogs().size();
+    QCOMPARE(window->ChooseKeptSettings("Kept Settings", questions), 1);
+    QCOMPARE(sandbox_->Dialogs().size(), before + 2);
+    const DialogRecord& box = sandbox_->Dialogs().back();
+    QCOMPARE(box.title, QString("Kept Settings"));
+    QCOMPARE(box.text, QString("Restore the second?"));
+    QCOMPARE(box.icon, QMessageBox::Question);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel));
+    QCOMPARE(box.defaultButton, QMessageBox::No);
+
+    for (int i = 0; i < 3; ++i) answer(QMessageBox::No);
+    QCOMPARE(window->ChooseKeptSettings("Kept Settings", questions), kKeptNone);
+    answer(QMessageBox::No);
+    answer(QMessageBox::Cancel);
+    QCOMPARE(window->ChooseKeptSettings("Kept Settings", questions), kKeptStop);
+  }
+
   void viewDrivesTheControls() {
     sandbox_->AddPort("ttyUSB0");
     auto window = sandbox_->Open({"-factory"});

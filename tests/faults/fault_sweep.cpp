@@ -453,6 +453,10 @@ int main(int argc, char** argv) {
   if (!args.only.empty()) {
     std::erase_if(points, [&](const PointPlan& p) { return p.name.find(args.only) == std::string::npos; });
   }
+  // The points that run whole updates at line speed take longest: started
+  // first, the others fill the jobs beside them.
+  std::stable_partition(points.begin(), points.end(),
+                        [](const PointPlan& p) { return p.group == "killed command at line speed"; });
   if (args.list) {
     for (const PointPlan& p : points) std::printf("%s\n", p.name.c_str());
     return 0;
