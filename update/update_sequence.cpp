@@ -141,7 +141,7 @@ class Sequence {
   void NoteCutSettings();
   void NoteDamagedSettings();
   int32_t TakeUnfinished();
-  int32_t OfferBackup(const std::string& serial);
+  int32_t OfferBackup(const InstrumentAtHand& here, const std::string& serial);
   int32_t TakeForLoader();
   void AvoidPendingFileOfAnother();
   int32_t AskWhichKept(const std::vector<KeptSettingsFile>& candidates, int32_t* chosen);
@@ -476,10 +476,10 @@ int32_t Sequence::TakeUnfinished() {
       doubtful.insert(doubtful.begin(), proven.begin(), proven.end());
       int32_t which = kKeptNone;
       if (int32_t asked = AskWhichKept(doubtful, &which); asked < 0) return asked;
-      if (which == kKeptNone) return OfferBackup(serial);
+      if (which == kKeptNone) return OfferBackup(here, serial);
       kept = doubtful[static_cast<size_t>(which)];
     } else {
-      return OfferBackup(serial);
+      return OfferBackup(here, serial);
     }
     out_.settingsFile = kept.path;
   }
@@ -506,9 +506,7 @@ int32_t Sequence::TakeUnfinished() {
 // (or, when that is another instrument's, its own beside it) may be a backup
 // of a run that erased nothing: what the instrument holds but would not give
 // now has no other copy, and the user may take that from it.
-int32_t Sequence::OfferBackup(const std::string& serial) {
-  const InstrumentAtHand here{request_.port, r_.typeCode, r_.firmwareString,
-                              {e_.protocol->logger, e_.protocol->settings, e_.protocol->collectedFlags}};
+int32_t Sequence::OfferBackup(const InstrumentAtHand& here, const std::string& serial) {
   KeptSettingsFile kept;
   if (!ReadKeptSettingsFile(out_.settingsFile, &kept)) return 0;
   KeptMatch match = MatchKeptFile(kept, here);

@@ -388,6 +388,7 @@ class PointRun {
   }
 
   PointResult RunSharedFolder();
+  std::string TwoOnOnePort(std::vector<Observation>* before);
   PointResult RunSwapInRestart();
   void DamageSettingsFile(const std::string& path);
   // Runs the updater on instrument until it says success, as a user would
@@ -703,23 +704,30 @@ bool PointRun::RunAgain(Instrument& instrument, int firstRun, int runs, const st
   return false;
 }
 
-// Two instruments behind one port share the data folder; each is cut in its
-// own run; the user then runs each again, in the order given, and names the
-// kept file its own run reported when asked.
-PointResult PointRun::RunSharedFolder() {
+// Two instruments of the model behind one port, each read before anything
+// happens; empty, or what went wrong.
+std::string PointRun::TwoOnOnePort(std::vector<Observation>* before) {
   const std::string port = folder_ + "/shared.port";
   for (int i = 0; i < 2; ++i) {
     instruments_.push_back(std::make_unique<Instrument>(*plan_.model, tools_, folder_, i == 0 ? "a" : "b",
                                                         plan_.rebootScale, i, port));
   }
   result_.instruments = 2;
-  std::vector<Observation> before;
   for (auto& instrument : instruments_) {
-    if (!instrument->PowerOn({})) return Fail("the simulator did not start");
-    before.push_back(instrument->Observe(3000));
-    if (!before.back().answered) return Fail("the instrument did not report its settings before the update");
+    if (!instrument->PowerOn({})) return "the simulator did not start";
+    before->push_back(instrument->Observe(3000));
+    if (!before->back().answered) return "the instrument did not report its settings before the update";
     instrument->PowerOff();
   }
+  return "";
+}
+
+// Two instruments behind one port share the data folder; each is cut in its
+// own run; the user then runs each again, in the order given, and names the
+// kept file its own run reported when asked.
+PointResult PointRun::RunSharedFolder() {
+  std::vector<Observation> before;
+  if (const std::string failed = TwoOnOnePort(&before); !failed.empty()) return Fail(failed);
   std::vector<std::string> kept(2);
   for (size_t i = 0; i < 2; ++i) {
     Instrument& instrument = *instruments_[i];
@@ -751,19 +759,8 @@ PointResult PointRun::RunSharedFolder() {
 // flash is written: it must get nothing of the first one's (its settings and
 // firmware stay), and the first one finishes when the user plugs it back.
 PointResult PointRun::RunSwapInRestart() {
-  const std::string port = folder_ + "/shared.port";
-  for (int i = 0; i < 2; ++i) {
-    instruments_.push_back(std::make_unique<Instrument>(*plan_.model, tools_, folder_, i == 0 ? "a" : "b",
-                                                        plan_.rebootScale, i, port));
-  }
-  result_.instruments = 2;
   std::vector<Observation> before;
-  for (auto& instrument : instruments_) {
-    if (!instrument->PowerOn({})) return Fail("the simulator did not start");
-    before.push_back(instrument->Observe(3000));
-    if (!before.back().answered) return Fail("the instrument did not report its settings before the update");
-    instrument->PowerOff();
-  }
+  if (const std::string failed = TwoOnOnePort(&before); !failed.empty()) return Fail(failed);
   Instrument& first = *instruments_[0];
   Instrument& other = *instruments_[1];
   if (!first.PowerOn({})) return Fail("the simulator did not start");
