@@ -59,6 +59,7 @@ struct Section {
   uint32_t address = 0;
   uint32_t bytes = 0;
   uint32_t line = 0;  // of its address
+  bool padded = false;  // its last byte is the "FF" that fills out an odd one
 };
 
 // Takes the input line by line and writes the image text as it goes.
@@ -179,14 +180,7 @@ class Converter {
 
   // Bytes come low byte first; a word is written most significant digit first.
   bool Byte(char high, char low) {
-    const uint32_t at = address_ + bytes_;
-    if (at > kHighestImageAddress) {
-      return Refuse(LineText(line_) + ": the section of " + LineText(sectionLine_) + " runs past FFFFF");
-    }
-    uint64_t& word = covered_[at / kBitsPerWord];
-    const uint64_t bit = uint64_t{1} << (at % kBitsPerWord);
-    if ((word & bit) != 0) return Overlap(at);
-    word |= bit;
+    if (!Fill(address_ + bytes_)) return false;
     const bool second = bytes_ % 2 == 1;
     ++bytes_;
     if (!second) {
@@ -209,12 +203,26 @@ class Converter {
     return true;
   }
 
+  // Marks one byte of memory as the current section's.
+  bool Fill(uint32_t at) {
+    if (at > kHighestImageAddress) {
+      return Refuse(LineText(line_) + ": the section of " + LineText(sectionLine_) + " runs past FFFFF");
+    }
+    uint64_t& word = covered_[at / kBitsPerWord];
+    const uint64_t bit = uint64_t{1} << (at % kBitsPerWord);
+    if ((word & bit) != 0) return Overlap(at);
+    word |= bit;
+    return true;
+  }
+
   bool Overlap(uint32_t at) {
     for (uint32_t i = 0; i < sectionCount_; ++i) {
       const Section& s = sections_[i];
       if (s.address <= at && at - s.address < s.bytes) {
+        const bool byPadding = padding_ || (s.padded && at - s.address == s.bytes - 1);
         return Refuse("the sections of " + LineText(s.line) + " (@" + Hex5(s.address) + ") and " +
-                      LineText(sectionLine_) + " (@" + Hex5(address_) + ") overlap at " + Hex5(at));
+                      LineText(sectionLine_) + " (@" + Hex5(address_) + ") overlap at " + Hex5(at) +
+                      (byPadding ? ", where an odd last byte is filled out to a word with FF" : ""));
       }
     }
     return Refuse(LineText(line_) + ": its section overlaps another at " + Hex5(at));
@@ -228,6 +236,13 @@ class Converter {
         return Refuse("the vector section of " + LineText(sectionLine_) + " ends in half a word");
       }
       if (kind_ == SectionKind::kCode) {
+        // The padding is written too, so it must not land on another section.
+        if (address_ + bytes_ > kHighestImageAddress) {
+          return Refuse("the section of " + LineText(sectionLine_) + " ends in half a word at FFFFF");
+        }
+        padding_ = true;
+        if (!Fill(address_ + bytes_)) return false;
+        ++bytes_;
         out_[0] = 'F';
         out_[1] = 'F';
         out_[2] = pending_[0];
@@ -237,7 +252,8 @@ class Converter {
     }
     // Address records without a word are no code.
     if (kind_ == SectionKind::kCode && out_ != words_) sawCode_ = true;
-    sections_[sectionCount_++] = {address_, bytes_, sectionLine_};
+    sections_[sectionCount_++] = {address_, bytes_, sectionLine_, padding_};
+    padding_ = false;
     return true;
   }
 
@@ -253,6 +269,7 @@ class Converter {
 
   uint32_t line_ = 0;
   bool inSection_ = false;
+  bool padding_ = false;  // the current section's last byte is padding
   SectionKind kind_ = SectionKind::kCode;
   uint32_t address_ = 0;
   uint32_t bytes_ = 0;  // of the current section so far

@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WholeLinesThenAShortLast", With("@1100\n" + Bytes(16) + Bytes(2, 16)), TITextVerdict::kConverted,
              "@01100010003020504070609080B0A0D0C0F0E1110"},
         Case{"LoaderAreaDroppedFromFA00ToFDFE",
-             With("@FA00\n11 22\n@FC80\n33 44\n@FDFF\n55\n@FE00\n77 88\n"),
-             TITextVerdict::kConverted, "@0FDFFFF55@0FE008877"},
+             With("@FA00\n11 22\n@FC80\n33 44\n@FDFF\n55\n@FE01\n77 88\n"),
+             TITextVerdict::kConverted, "@0FDFFFF55@0FE018877"},
         Case{"OddByteBecomesWordWithHighFF", With("@1100\n31 40 00\n"), TITextVerdict::kConverted,
              "@011004031FF00"},
         Case{"FiveDigitAddress", With("@10000\n01 02 03 04\n"), TITextVerdict::kConverted,
@@ -155,6 +155,15 @@ INSTANTIATE_TEST_SUITE_P(
              "the sections of line 1 (@01100) and line 3 (@01100) overlap at 01100"},
         Case{"VectorSectionsOverlap", "@1100\n01 02\n" + kFullTable + "@FFFE\n00 F0\nq\n", TITextVerdict::kInvalid,
              "the sections of line 3 (@0FFE0) and line 6 (@0FFFE) overlap at 0FFFE"},
+        // An odd last byte is padded with "FF", which is written like any other.
+        Case{"PaddingOverlapsTheNextSection", With("@1100\n01 02 03\n@1103\n04 05\n"), TITextVerdict::kInvalid,
+             "the sections of line 1 (@01100) and line 3 (@01103) overlap at 01103, where an odd last byte is filled out to "
+             "a word with FF"},
+        Case{"PaddingLandsOnAnEarlierSection", With("@1101\n01\n@1100\n02\n"), TITextVerdict::kInvalid,
+             "the sections of line 1 (@01101) and line 3 (@01100) overlap at 01101, where an odd last byte is filled out to "
+             "a word with FF"},
+        Case{"HalfAWordAtFFFFF", With("@FFFFF\n01\n"), TITextVerdict::kInvalid,
+             "the section of line 1 ends in half a word at FFFFF"},
         Case{"SectionPastFFFFF", With("@FFFFF\n01 02\n"), TITextVerdict::kInvalid,
              "line 2: the section of line 1 runs past FFFFF"},
         Case{"NoVectorSection", "@1100\n31 40 00 03\nq\n", TITextVerdict::kInvalid,
