@@ -7,7 +7,7 @@
 #include "cli_options.h"
 #include "command_registry.h"
 #include "connect_failure.h"
-#include "dp_settings.h"
+#include "settings_backup.h"
 #include "json_output.h"
 #include "morv_protocol.h"
 #include "settings_file.h"

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "fuzz_checks.h"
-#include "identification.h"
 #include "morv_status.h"
 #include "setting_items.h"
 #include "settings_file_format.h"

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "filled_settings.h"
-#include "identification.h"
 #include "setting_items.h"
 #include "settings_file_format.h"
 

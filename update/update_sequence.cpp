@@ -10,7 +10,7 @@
 
 #include "bsl_operations.h"
 #include "comm_session.h"
-#include "dp_settings.h"
+#include "settings_backup.h"
 #include "files.h"
 #include "kept_settings.h"
 #include "local_time.h"

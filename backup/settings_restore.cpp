@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dp_settings.h"
+#include "settings_backup.h"
 #include "morv_protocol.h"
 #include "morv_status.h"
 #include "settings_file.h"

@@ -1,4 +1,4 @@
-#include "inst_info.h"
+#include "instrument_setting_commands.h"
 
 #include <algorithm>
 #include <array>

@@ -9,8 +9,8 @@
 #include <memory>
 #include <sstream>
 
-#include "dp_settings.h"
-#include "inst_info.h"
+#include "settings_backup.h"
+#include "instrument_setting_commands.h"
 #include "morv_status.h"
 #include "setting_items.h"
 #include "settings_file.h"

@@ -1,4 +1,4 @@
-#include "dp_settings.h"
+#include "settings_backup.h"
 
 #include <cctype>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "answer_text.h"
-#include "inst_info.h"
+#include "instrument_setting_commands.h"
 #include "instrument_models.h"
 #include "logger_commands.h"
 #include "morv_status.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dp_settings.h"
+#include "settings_backup.h"
 #include "identification.h"
 #include "settings_restore.h"
 #include "sim_client.h"
