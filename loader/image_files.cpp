@@ -110,7 +110,7 @@ int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, std::string* wh
   const ImageNameInfo derived = DeriveImageName(path);
   if (checkFit && derived.typeCode != 0) {
     uint32_t at = 0;
-    status = BSLImageFits(loaded, LoaderMemoryMapOfType(derived.typeCode), &at);
+    status = BSLImageFits(loaded, LoaderMemoryMapOf(InstrumentModelOf(derived.typeCode)), &at);
     if (status < 0) {
       reason = ImageMisfitText(status, at);
       ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile: file %s cannot be written whole to a %s: %s (%d ms)",

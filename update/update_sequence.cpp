@@ -218,7 +218,7 @@ int32_t Sequence::Steps() {
 
   // Nothing is erased for an image this instrument's loader cannot write whole.
   Enter(UpdateStep::kUpload);
-  result = BSLCheckImageFits(e_.loader, LoaderMemoryMapOf(r_));
+  result = BSLCheckImageFits(e_.loader, LoaderMemoryMapOf(InstrumentModelOf(r_.typeCode)));
   if (result < 0) return Fail(EngineErrorMessage(words_, kFirmwareUploadErrorTitle, result), result);
   if (result = CheckImageClaim(); result < 0) return result;
 

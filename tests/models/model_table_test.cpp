@@ -86,7 +86,7 @@ TEST_P(ModelRow, FirmwareFileNameGivesTheType) {
 }
 
 TEST_P(ModelRow, LoaderMapIsTheRowsAndFitsItsLoader) {
-  const LoaderMemoryMap map = LoaderMemoryMapOfType(code());
+  const LoaderMemoryMap map = LoaderMemoryMapOf(row());
   EXPECT_EQ(map.fiveDigits, row().newerLoaderFamily);
   EXPECT_EQ(map.flashStart, row().flashStart);
   EXPECT_EQ(map.flashEnd, row().flashEnd);
