@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "fuzz_checks.h"
+#include "instrument_models.h"
 #include "logger_items.h"
 #include "morv_status.h"
 #include "setting_items.h"

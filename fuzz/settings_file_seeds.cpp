@@ -8,6 +8,7 @@
 #include <string>
 
 #include "filled_settings.h"
+#include "instrument_models.h"
 #include "logger_items.h"
 #include "setting_items.h"
 #include "settings_file_format.h"
