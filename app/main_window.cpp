@@ -286,7 +286,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
-  state_.gInstrumentName = IdentificationRowFor(kDefaultTypeCode).displayName;
+  state_.gInstrumentName = InstrumentModelOf(kDefaultTypeCode).displayName;
   const std::string caption = WindowCaption(state_.gInstrumentName);
   setWindowTitle(Q(caption));
   // The taskbar text is the window's icon name: set as the application's

@@ -10,6 +10,7 @@
 #include "instrument_setting_commands.h"
 #include "instrument_models.h"
 #include "logger_commands.h"
+#include "logger_items.h"
 #include "morv_status.h"
 #include "setting_items.h"
 #include "settings_file.h"
@@ -111,35 +112,13 @@ int32_t RestoreInstrument(Morv_protocol* protocol, const char* serial, bool* req
   return SetInstInfo(protocol, protocol->collectedFlags);
 }
 
-// A logger setting as its settings-file key names it.
-const char* LoggerItemName(uint32_t bit) {
-  switch (bit) {
-    case kItemName: return "name";
-    case kItemSerialNumber: return "sn";
-    case kItemWake: return "wake";
-    case kItemPorts: return "ports";
-    case kItemPadc: return "padc";
-    case kItemDataParameter: return "data";
-    case kItemRmode: return "rmode";
-    case kItemRadioChannel: return "rch";
-    case kItemRadioSubChannel: return "rsch";
-    case kItemAdc30: return "ADC30";
-    case kItemAdc15: return "ADC15";
-    case kItemBuildNumber: return "MorvBuild";
-    default: return "identity";
-  }
-}
-
 // The flag that sends the setting a settings-file key names (0 for none).
 uint32_t SettingFlagOfKey(int typeCode, std::string_view key) {
+  if (IsLoggerType(typeCode)) {
+    const LoggerItem* item = LoggerItemOfKey(key);
+    return item != nullptr && (LoggerSaveFlags(typeCode) & item->flag) ? item->flag : 0;
+  }
   for (uint32_t bit = 1; bit != 0; bit <<= 1) {
-    if (IsLoggerType(typeCode)) {
-      const std::string_view name = LoggerItemName(bit);
-      if ((LoggerSaveFlags(typeCode) & bit) && name != "identity" && key.substr(0, name.size()) == name) {
-        return bit;
-      }
-      continue;
-    }
     const SettingItem* item = SettingItemFor(bit);
     if (item == nullptr || item->fileKey == nullptr) continue;
     const std::string_view fileKey = item->fileKey;
@@ -320,7 +299,8 @@ std::vector<std::string> DPMissingSettings(const Morv_protocol* protocol) {
     const uint32_t lost = protocol->requestedFlags & InstrumentModelOf(type).fileFlags &
                           LoggerItemsOffered(protocol->logger) & ~protocol->logger.validFlags;
     for (uint32_t bit = 1; bit != 0; bit <<= 1) {
-      if (lost & bit) missing.emplace_back(LoggerItemName(bit));
+      const LoggerItem* item = (lost & bit) ? LoggerItemFor(bit) : nullptr;
+      if (item != nullptr) missing.emplace_back(item->key);
     }
     return missing;
   }

@@ -38,7 +38,7 @@ struct IdentifyReport {
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
 void PrintIdentity(const InstrumentIdentity& identity) {
-  const IdentificationRow& row = IdentificationRowFor(identity.typeCode);
+  const InstrumentModel& row = InstrumentModelOf(identity.typeCode);
   std::printf("Type:                %d (%s)\n", identity.typeCode, row.prefix);
   std::printf("Instrument:          %s\n", identity.displayName);
   std::printf("Firmware:            %s (version %u)\n", identity.firmwareString, identity.version);
@@ -77,7 +77,7 @@ void PrintText(const std::string& port, const IdentifyReport& report) {
 Json IdentityJson(const InstrumentIdentity& identity) {
   return {
       {"type", identity.typeCode},
-      {"prefix", IdentificationRowFor(identity.typeCode).prefix},
+      {"prefix", InstrumentModelOf(identity.typeCode).prefix},
       {"name", identity.displayName},
       {"firmware", identity.firmwareString},
       {"version", identity.version},

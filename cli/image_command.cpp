@@ -8,10 +8,10 @@
 #include "cli_options.h"
 #include "cli_parse.h"
 #include "files.h"
-#include "identification.h"
 #include "image_claim.h"
 #include "image_files.h"
 #include "image_sections.h"
+#include "instrument_models.h"
 #include "json_output.h"
 #include "morv_status.h"
 
@@ -66,7 +66,7 @@ ClaimInfo ClaimOf(const FirmwareImage& image) {
 }
 
 void PrintInfo(const FirmwareImage& image, const char* source, std::FILE* out) {
-  const IdentificationRow& row = IdentificationRowFor(image.typeCode);
+  const InstrumentModel& row = InstrumentModelOf(image.typeCode);
   std::fprintf(out, "Image:    %s (%s)\n", image.name, source);
   if (image.typeCode == 0) {
     std::fprintf(out, "Type:     0 (not known from the file name)\n");
@@ -104,7 +104,7 @@ Json InfoJson(const FirmwareImage& image, const char* source) {
       {"image", image.name},
       {"source", source},
       {"type", image.typeCode},
-      {"instrument", image.typeCode == 0 ? Json() : Json(IdentificationRowFor(image.typeCode).displayName)},
+      {"instrument", image.typeCode == 0 ? Json() : Json(InstrumentModelOf(image.typeCode).displayName)},
       {"version", image.version},
       {"claims", claims},
       {"claimMismatch", claim.mismatch.empty() ? Json() : Json(claim.mismatch)},

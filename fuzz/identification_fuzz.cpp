@@ -39,7 +39,7 @@ void CheckInstrument(const char* text) {
     return;
   }
   Require(identity.typeCode >= 0 && identity.typeCode < kInstrumentTypeCount);
-  const IdentificationRow& row = IdentificationRowFor(identity.typeCode);
+  const InstrumentModel& row = InstrumentModelOf(identity.typeCode);
   Require(std::strcmp(identity.displayName, row.displayName) == 0);
   // The firmware string is the answer, cut to its field.
   const size_t length = strnlen(identity.firmwareString, sizeof identity.firmwareString);

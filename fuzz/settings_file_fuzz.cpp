@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "fuzz_checks.h"
+#include "instrument_models.h"
+#include "logger_items.h"
 #include "morv_status.h"
 #include "setting_items.h"
 #include "settings_file_format.h"
@@ -33,12 +35,11 @@ void RequireTerminated(std::span<const char> field) {
 
 void CheckLogger(const LoggerSettings& logger, uint32_t found) {
   Require(logger.validFlags == found);
-  RequireTerminated(logger.deviceName);
-  RequireTerminated(logger.serialNumber);
-  RequireTerminated(logger.buildNumber);
-  if (found & kItemName) RequireSendable(logger.deviceName);
-  if (found & kItemSerialNumber) RequireSendable(logger.serialNumber);
-  if (found & kItemBuildNumber) RequireSendable(logger.buildNumber);
+  for (const LoggerItem& item : LoggerItems()) {
+    if (item.kind != LoggerItemKind::kText) continue;
+    RequireTerminated(LoggerItemText(logger, item));
+    if (found & item.flag) RequireSendable(LoggerItemText(logger, item));
+  }
 }
 
 void CheckInstrument(const SettingsFileContent& content, uint32_t found) {

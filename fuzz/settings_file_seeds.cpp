@@ -8,14 +8,18 @@
 #include <string>
 
 #include "filled_settings.h"
+#include "instrument_models.h"
+#include "logger_items.h"
 #include "setting_items.h"
 #include "settings_file_format.h"
 
 namespace {
 
-constexpr uint32_t kEveryLoggerItem = kItemName | kItemSerialNumber | kItemWake | kItemPadc | kItemPorts |
-                                      kItemAdc15 | kItemAdc30 | kItemBuildNumber | kItemDataParameter |
-                                      kItemRmode | kItemRadioChannel | kItemRadioSubChannel;
+uint32_t EveryLoggerItem() {
+  uint32_t flags = 0;
+  for (const LoggerItem& item : LoggerItems()) flags |= item.flag;
+  return flags;
+}
 
 }  // namespace
 
@@ -24,7 +28,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
     return 2;
   }
-  const SettingsFileContent logger = FilledLogger(kEveryLoggerItem);
+  const SettingsFileContent logger = FilledLogger(EveryLoggerItem());
   const SettingsFileContent instrument = FilledInstrument(~0u);
   for (int typeCode = 0; typeCode < kInstrumentTypeCount; ++typeCode) {
     std::string text;

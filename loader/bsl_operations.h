@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "identification.h"
+#include "instrument_models.h"
 #include "morv_bsl_host.h"
 
 // Starts the loader with "boot ZFGV" at 9600 baud and attaches to it at
@@ -49,8 +49,8 @@ struct LoaderMemoryMap {
   uint32_t infoSegments = 0;
   uint32_t infoSegmentSize = 0;
 };
-LoaderMemoryMap LoaderMemoryMapOf(const InstrumentIdentity& identity);
-LoaderMemoryMap LoaderMemoryMapOfType(int typeCode);
+// The map of a type's loader, as its row of the model table gives it.
+LoaderMemoryMap LoaderMemoryMapOf(const InstrumentModel& model);
 
 // Whether every byte of the image lands where map's loader can write it after
 // the update's erase, so that nothing is erased for an image that cannot be

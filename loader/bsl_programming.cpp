@@ -183,14 +183,9 @@ int32_t StreamImage(MorvBSLHost* host, bool fiveDigits) {
 
 }  // namespace
 
-LoaderMemoryMap LoaderMemoryMapOf(const InstrumentIdentity& identity) {
-  return {identity.newerLoaderFamily, identity.flashStart, identity.flashEnd,
-          identity.infoStart,         identity.infoSegments, identity.infoSegmentSize};
-}
-
-LoaderMemoryMap LoaderMemoryMapOfType(int typeCode) {
-  const InstrumentModel& row = InstrumentModelOf(typeCode);
-  return {row.newerLoaderFamily, row.flashStart, row.flashEnd, row.infoStart, row.infoSegments, row.infoSegmentSize};
+LoaderMemoryMap LoaderMemoryMapOf(const InstrumentModel& model) {
+  return {model.newerLoaderFamily, model.flashStart,   model.flashEnd,
+          model.infoStart,         model.infoSegments, model.infoSegmentSize};
 }
 
 int32_t BSLImageFits(const FirmwareImage& image, const LoaderMemoryMap& map, uint32_t* misfit) {

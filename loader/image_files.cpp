@@ -8,9 +8,9 @@
 
 #include "bsl_operations.h"
 #include "files.h"
-#include "identification.h"
 #include "image_claim.h"
 #include "image_name.h"
+#include "instrument_models.h"
 #include "morv_status.h"
 #include "ti_txt_reader.h"
 
@@ -110,11 +110,11 @@ int32_t Load(MorvBSLHost* host, const char* path, bool checkFit, std::string* wh
   const ImageNameInfo derived = DeriveImageName(path);
   if (checkFit && derived.typeCode != 0) {
     uint32_t at = 0;
-    status = BSLImageFits(loaded, LoaderMemoryMapOfType(derived.typeCode), &at);
+    status = BSLImageFits(loaded, LoaderMemoryMapOf(InstrumentModelOf(derived.typeCode)), &at);
     if (status < 0) {
       reason = ImageMisfitText(status, at);
       ErrorLogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile: file %s cannot be written whole to a %s: %s (%d ms)",
-                    path, IdentificationRowFor(derived.typeCode).displayName, reason.c_str(), Elapsed(start));
+                    path, InstrumentModelOf(derived.typeCode).displayName, reason.c_str(), Elapsed(start));
       Tell(why, reason);
       return status;
     }
@@ -149,7 +149,7 @@ std::string FirmwareFileRefusalText(const std::string& fileName, int32_t status,
   if (status != kBSLImageNeedsFiveDigits && status != kBSLImageOutsideFlash) return {};
   const ImageNameInfo derived = DeriveImageName(fileName.c_str());
   return "The file \"" + fileName + "\" cannot be written whole to a " +
-         IdentificationRowFor(derived.typeCode).displayName + ":\n" + why + ".\n" + kChooseAnother;
+         InstrumentModelOf(derived.typeCode).displayName + ":\n" + why + ".\n" + kChooseAnother;
 }
 
 int32_t BSLWriteTIFile(const MorvBSLHost* host, const char* path) {

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "logger_capabilities.h"
+
 namespace {
 
 using E = EraseKind;
@@ -75,17 +77,17 @@ constexpr InstrumentModel kInstrumentModels[kInstrumentTypeCount + 1] = {
    .saveSettings = true, .checkBattery = true, .postWithInit = true,
    .erase = E::kLoggerErase, .clock = C::kLoggerClock, .updateErasesData = true,
    .settings = S::kLogger, .saveFlags = kRk2bSettings, .fileFlags = kRk2bFile, .fileTypeName = "Rk2b",
-   .fileCapabilities = 0x474BE, .filePortKeys = true},
+   .fileCapabilities = CapabilitiesAt(kRk2bCapabilities, kRk2bSteps, 204), .filePortKeys = true},
   {.typeCode = 3, .prefix = "RK20", .displayName = "Rk20", .minVersion = 103, .rebootMs = 6000,
    .saveSettings = true, .eraseData = true, .checkBattery = true, .postWithInit = true,
    .erase = E::kLoggerErase, .clock = C::kLoggerClock, .updateErasesData = true,
    .settings = S::kLogger, .saveFlags = kRk20Settings, .fileFlags = kRk20File, .fileTypeName = "Rk20",
-   .fileCapabilities = 0x7FFF7},
+   .fileCapabilities = CapabilitiesAt(kRk20Capabilities, kRk20Steps, 114)},
   {.typeCode = 4, .prefix = "RQ", .displayName = "RelayCenter", .minVersion = 105, .rebootMs = 6000,
    .saveSettings = true, .eraseData = true, .checkBattery = true, .postWithInit = true,
    .erase = E::kLoggerErase, .updateErasesData = true,
    .settings = S::kLogger, .saveFlags = kRelayCenterSettings, .fileFlags = kRelayCenterFile,
-   .fileTypeName = "RelayCenter", .fileCapabilities = 0x24583},
+   .fileTypeName = "RelayCenter", .fileCapabilities = CapabilitiesAt(kRelayCenterCapabilities, kRelayCenterSteps, 109)},
   {.typeCode = 5, .prefix = "NQ", .displayName = "NetCollect", .minVersion = kNeverSupported, .rebootMs = 4000,
    .saveSettings = true, .eraseData = true, .postWithInit = true, .updateErasesData = true},
   {.typeCode = 6, .prefix = "HLITE", .displayName = "Hydrova Lite", .minVersion = 118, .rebootMs = 8500,

@@ -83,7 +83,9 @@ struct InstrumentModel {
   uint32_t fileFlags = 0;  // the settings its settings file is read for
   // The file's type line when it is not the prefix (a logger's class name).
   const char* fileTypeName = nullptr;
-  uint32_t fileCapabilities = 0;  // a logger record read from a file can do this
+  // What a logger record read from a file can do: what the first firmware
+  // that has every item of the file can do.
+  uint32_t fileCapabilities = 0;
   bool filePortKeys = false;      // older files carry the ports under keys of their own
   bool selectSensorBeforeSave = false;  // reports the settings of sensor 0 only
   bool serialInConfig = false;  // its config carries its serial number's character codes

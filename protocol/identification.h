@@ -10,10 +10,6 @@
 inline constexpr size_t kDisplayNameCapacity = 32;
 inline constexpr size_t kFirmwareStringCapacity = 21;
 
-// A type's identification row is its row of the model table.
-using IdentificationRow = InstrumentModel;
-inline const IdentificationRow& IdentificationRowFor(int typeCode) { return InstrumentModelOf(typeCode); }
-
 struct InstrumentIdentity {
   int8_t typeCode = 0;
   char displayName[kDisplayNameCapacity + 1] = {};

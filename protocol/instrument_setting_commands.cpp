@@ -17,16 +17,19 @@ constexpr uint32_t kSetTimeoutMs = 1000;
 constexpr uint32_t kSetAnswerSize = 32;
 constexpr size_t kLongestValue = 100;
 
+// The order the settings are asked for and sent in.
 // clang-format off
 constexpr uint32_t kGetOrder[] = {
-    0x8, 0x2, 0x10, 0x800, 0x20, 0x40, 0x80, 0x100, 0x100000, 0x200, 0x400, 0x1000, 0x20000,
-    0x2000, 0x80000000, 0x4000, 0x8000, 0x800000, 0x1, 0x40000, 0x80000, 0x200000, 0x1000000,
-    0x2000000, 0x4000000, 0x8000000, 0x10000000, 0x20000000, 0x40000000};
-// The int setting (0x200) is read only and never sent.
+    kSetLanguage, kSetSerialNumber, kSetContrast, kSetConfig, kSetFvals, kSetUvals, kSetUnitsNumber, kSetAdc,
+    kSetSample, kSetInt, kSetAdccal, kSetWtoffset, kSetWtfactory, kSetP1offset, kSetSys, kSetAuto, kSetBuildNumber,
+    kSetUnitsText, kSetName, kSetAdc15, kSetAdc30, kSetCalibrations, kSetLocation, kSetChai,
+    kSetExternalCalibration, kSetUserEntries, kSetEquations, kSetTadj, kSetHadjAndTau};
+// The int setting is read only and never sent.
 constexpr uint32_t kSetOrder[] = {
-    0x2, 0x8, 0x10, 0x20, 0x800, 0x40, 0x80, 0x100, 0x100000, 0x400, 0x1000, 0x20000, 0x2000,
-    0x80000000, 0x4000, 0x8000, 0x800000, 0x1, 0x40000, 0x80000, 0x200000, 0x1000000, 0x2000000,
-    0x4000000, 0x8000000, 0x10000000, 0x20000000, 0x40000000};
+    kSetSerialNumber, kSetLanguage, kSetContrast, kSetFvals, kSetConfig, kSetUvals, kSetUnitsNumber, kSetAdc,
+    kSetSample, kSetAdccal, kSetWtoffset, kSetWtfactory, kSetP1offset, kSetSys, kSetAuto, kSetBuildNumber,
+    kSetUnitsText, kSetName, kSetAdc15, kSetAdc30, kSetCalibrations, kSetLocation, kSetChai,
+    kSetExternalCalibration, kSetUserEntries, kSetEquations, kSetTadj, kSetHadjAndTau};
 // clang-format on
 
 template <size_t N>

@@ -40,34 +40,15 @@ const char* LoggerClassName(uint8_t loggerClass) {
 }
 
 uint32_t CapabilityMask(uint8_t loggerClass, int32_t version, bool newFirmware) {
-  uint32_t mask = 0;
   switch (loggerClass) {
-    case kClassRk2:
-      return newFirmware ? 0x371F : 0x331C;
-    case kClassRk20:
-      mask = 0x7737;
-      if (version >= 105) mask |= 0x80;
-      if (version >= 108) mask |= 0x40;
-      if (version >= 112) mask |= 0x8800;
-      if (version >= 114) mask |= 0x70000;
-      if (version >= 118) mask |= 0xC00000;
-      if (version >= 119) mask |= 0x200000;
-      return mask;
-    case kClassRelayCenter:
-      mask = 0x4503;
-      if (version >= 105) mask |= 0x80;
-      if (version >= 109) mask |= 0x20000;
-      return mask;
-    case kClassRk2b:
-      return version >= 204 ? 0x74BE | 0x40000u : 0x74BE;
-    case kClassCommDevice:
-      return 0x3007;
-    case kClassCalibrator:
-      return 0x10026;
-    case kClassHandRead:
-      return 0x1D3083;
-    default:
-      return 0x1005;
+    case kClassRk2: return newFirmware ? kRk2Capabilities : kRk2OldFirmwareCapabilities;
+    case kClassRk20: return CapabilitiesAt(kRk20Capabilities, kRk20Steps, version);
+    case kClassRelayCenter: return CapabilitiesAt(kRelayCenterCapabilities, kRelayCenterSteps, version);
+    case kClassRk2b: return CapabilitiesAt(kRk2bCapabilities, kRk2bSteps, version);
+    case kClassCommDevice: return kCommDeviceCapabilities;
+    case kClassCalibrator: return kCalibratorCapabilities;
+    case kClassHandRead: return kHandReadCapabilities;
+    default: return kOtherLoggerCapabilities;
   }
 }
 

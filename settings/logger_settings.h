@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "logger_capabilities.h"
 #include "setting_bits.h"
 
 inline constexpr size_t kDeviceNameLength = 8;
@@ -15,20 +16,6 @@ inline constexpr size_t kRadioVersionLength = 8;
 inline constexpr size_t kClassNameSize = 32;
 inline constexpr size_t kPortCount = 5;
 inline constexpr size_t kAdcPairs = 5;
-
-// Capability bits that the commands test.
-inline constexpr uint32_t kCanChangeBaud = 0x1;
-inline constexpr uint32_t kHasWakeAndPadc = 0x10;
-inline constexpr uint32_t kHasPorts = 0x20;
-inline constexpr uint32_t kHasTraitCommand = 0x40;
-inline constexpr uint32_t kHasRadio = 0x100;
-inline constexpr uint32_t kHasRmode = 0x200;
-inline constexpr uint32_t kHasClock = 0x1000;
-inline constexpr uint32_t kHasAdcCalibration = 0x10000;
-inline constexpr uint32_t kHasDataParameter = 0x20000;
-inline constexpr uint32_t kHasBuildNumber = 0x40000;
-inline constexpr uint32_t kClockInSeconds = 0x80000;
-inline constexpr uint32_t kShortAdcCalibration = 0x100000;
 
 // Old firmware up to this version has no PADC.
 inline constexpr int32_t kLastOldFirmwareWithoutPadc = 164;

@@ -1,10 +1,12 @@
 #include "settings_file_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "answer_text.h"
 #include "instrument_models.h"
+#include "logger_items.h"
 #include "morv_status.h"
 #include "setting_items.h"
 
@@ -29,9 +31,9 @@ void NumberLine(std::string& text, std::string_view key, int64_t value, bool hel
   Line(text, key, held ? std::to_string(value) : std::string());
 }
 
-void BytesLine(std::string& text, std::string_view key, const uint8_t* values, bool held) {
+void BytesLine(std::string& text, std::string_view key, std::span<const uint8_t> values, bool held) {
   std::string joined;
-  for (size_t i = 0; held && i < 5; ++i) {
+  for (size_t i = 0; held && i < values.size(); ++i) {
     if (i > 0) joined += ' ';
     joined += std::to_string(values[i]);
   }
@@ -47,27 +49,30 @@ const char* FileTypeName(int typeCode) {
 // The settings the file of a type is read for.
 uint32_t FileFlags(int typeCode) { return InstrumentModelOf(typeCode).fileFlags; }
 
+// A held item's line, or what the row writes for an item not held.
+void LoggerItemLine(std::string& text, const LoggerSettings& logger, const LoggerItem& item) {
+  const bool held = (logger.validFlags & item.flag) != 0;
+  if (!held && item.unheld == UnheldLine::kNone) return;
+  const bool shown = held || item.unheld == UnheldLine::kField;
+  switch (item.kind) {
+    case LoggerItemKind::kText:
+      Line(text, item.key, shown ? Held(LoggerItemText(logger, item)) : std::string_view());
+      return;
+    case LoggerItemKind::kNumber:
+      NumberLine(text, item.key, item.number(logger), shown);
+      return;
+    case LoggerItemKind::kPorts:
+    case LoggerItemKind::kAdcBlock:
+      for (size_t line = 0; line < LoggerItemLines(item); ++line) {
+        BytesLine(text, LoggerItemLineKey(item, line), LoggerItemBytes(logger, item, line), shown);
+      }
+      return;
+  }
+}
+
 void FormatLogger(int typeCode, const LoggerSettings& logger, std::string& text) {
-  auto valid = [&logger](uint32_t bit) { return (logger.validFlags & bit) != 0; };
   Line(text, "type", FileTypeName(typeCode));
-  Line(text, "name", Held(logger.deviceName));
-  Line(text, "sn", Held(logger.serialNumber));
-  NumberLine(text, "wake", static_cast<int32_t>(logger.wakeInterval), valid(kItemWake));
-  NumberLine(text, "padc", logger.padc, valid(kItemPadc));
-  BytesLine(text, "ports", logger.ports, valid(kItemPorts));
-  if (valid(kItemAdc15)) {
-    BytesLine(text, "ADC15 slopes", logger.adc15Slopes, true);
-    BytesLine(text, "ADC15 offsets", logger.adc15Offsets, true);
-  }
-  if (valid(kItemAdc30)) {
-    BytesLine(text, "ADC30 slopes", logger.adc30Slopes, true);
-    BytesLine(text, "ADC30 offsets", logger.adc30Offsets, true);
-  }
-  NumberLine(text, "rmode", static_cast<int32_t>(logger.rmode), valid(kItemRmode));
-  NumberLine(text, "rch", logger.rch, valid(kItemRadioChannel));
-  NumberLine(text, "rsch", logger.rsch, valid(kItemRadioSubChannel));
-  NumberLine(text, "data", logger.dataParameter, valid(kItemDataParameter));
-  if (valid(kItemBuildNumber)) Line(text, "MorvBuild", Held(logger.buildNumber));
+  for (const LoggerItem& item : LoggerItems()) LoggerItemLine(text, logger, item);
 }
 
 void ItemLine(std::string& text, const SettingsFileContent& content, uint32_t flag) {
@@ -170,9 +175,10 @@ uint8_t PortValue(int32_t value) {
   return value < 0 || value > 255 ? uint8_t{255} : static_cast<uint8_t>(value);
 }
 
-bool ReadPorts(std::string_view text, uint8_t ports[kPortCount]) {
+// Five port values; a value outside a byte is stored as 255.
+bool ReadPorts(std::string_view text, std::string_view key, std::span<uint8_t> ports) {
   int32_t values[5];
-  if (!FindFive(text, "ports", values)) return false;
+  if (!FindFive(text, key, values)) return false;
   for (size_t i = 0; i < kPortCount; ++i) ports[i] = PortValue(values[i]);
   return true;
 }
@@ -192,10 +198,21 @@ bool ReadRk2bPortKeys(std::string_view text, uint8_t ports[kPortCount], bool* an
   return fifth > 0;
 }
 
+// Files of earlier versions carry the Rk2b's ports under their own keys;
+// files written since carry the ports line of every logger.
+bool ReadPortsOrPortKeys(std::string_view text, std::string_view key, std::span<uint8_t> ports) {
+  bool anyKey = false;
+  uint8_t read[kPortCount] = {};
+  bool valid = ReadRk2bPortKeys(text, read, &anyKey);
+  if (!anyKey) valid = ReadPorts(text, key, read);
+  if (anyKey || valid) std::memcpy(ports.data(), read, sizeof read);
+  return valid;
+}
+
 // An ADC calibration block is valid when both lines give five byte values and
 // neither the first slope nor the first offset is 0 or 255.
 bool ReadAdcBlock(std::string_view text, const char* slopesKey, const char* offsetsKey,
-                  uint8_t slopes[kAdcPairs], uint8_t offsets[kAdcPairs]) {
+                  std::span<uint8_t> slopes, std::span<uint8_t> offsets) {
   int32_t s[5], o[5];
   if (!FindFive(text, slopesKey, s) || !FindFive(text, offsetsKey, o)) return false;
   for (size_t i = 0; i < kAdcPairs; ++i) {
@@ -210,68 +227,43 @@ bool ReadAdcBlock(std::string_view text, const char* slopesKey, const char* offs
   return true;
 }
 
+// Reads one item into logger; the field changes only when the item is found,
+// except that the Rk2b's own port keys set the ports they give even when the
+// fifth value leaves them invalid.
+bool ReadLoggerItem(std::string_view text, const LoggerItem& item, const InstrumentModel& model,
+                    LoggerSettings& logger) {
+  switch (item.kind) {
+    case LoggerItemKind::kText: {
+      std::string value;
+      if (!FindText(text, item.key, &value)) return false;
+      StoreSettingText(item.text(logger), value.c_str());
+      return true;
+    }
+    case LoggerItemKind::kNumber: {
+      int32_t number = 0;
+      if (!FindNumber(text, item.key, &number)) return false;
+      item.setNumber(logger, number);
+      return true;
+    }
+    case LoggerItemKind::kPorts:
+      return model.filePortKeys ? ReadPortsOrPortKeys(text, item.key, item.bytes(logger, 0))
+                                : ReadPorts(text, item.key, item.bytes(logger, 0));
+    case LoggerItemKind::kAdcBlock:
+      return ReadAdcBlock(text, item.blockKeys[0], item.blockKeys[1], item.bytes(logger, 0), item.bytes(logger, 1));
+  }
+  return false;
+}
+
 uint32_t ParseLogger(std::string_view text, int typeCode, LoggerSettings& logger) {
   const InstrumentModel& model = InstrumentModelOf(typeCode);
-  const uint32_t items = model.fileFlags;
   uint32_t found = 0;
-  std::string value;
-  int32_t number = 0;
-  if (FindText(text, "name", &value)) {
-    StoreSettingText(logger.deviceName, value.c_str());
-    found |= kItemName;
-  }
-  if (FindText(text, "sn", &value)) {
-    StoreSettingText(logger.serialNumber, value.c_str());
-    found |= kItemSerialNumber;
-  }
-  if ((items & kItemWake) && FindNumber(text, "wake", &number)) {
-    logger.wakeInterval = static_cast<uint32_t>(number);
-    found |= kItemWake;
-  }
-  if ((items & kItemPadc) && FindNumber(text, "padc", &number)) {
-    logger.padc = number;
-    found |= kItemPadc;
-  }
-  if (model.filePortKeys) {
-    // Files of earlier versions carry the Rk2b's ports under their own keys;
-    // files written since carry the "ports" line of every logger.
-    bool anyKey = false;
-    uint8_t ports[kPortCount] = {};
-    bool portsValid = ReadRk2bPortKeys(text, ports, &anyKey);
-    if (!anyKey) portsValid = ReadPorts(text, ports);
-    if (anyKey || portsValid) std::memcpy(logger.ports, ports, sizeof ports);
-    if (portsValid) found |= kItemPorts;
-  } else if ((items & kItemPorts) && ReadPorts(text, logger.ports)) {
-    found |= kItemPorts;
-  }
-  if ((items & kItemAdc15) &&
-      ReadAdcBlock(text, "ADC15 slopes", "ADC15 offsets", logger.adc15Slopes, logger.adc15Offsets)) {
-    found |= kItemAdc15;
-  }
-  if ((items & kItemAdc30) &&
-      ReadAdcBlock(text, "ADC30 slopes", "ADC30 offsets", logger.adc30Slopes, logger.adc30Offsets)) {
-    found |= kItemAdc30;
-  }
-  if ((items & kItemBuildNumber) && FindText(text, "MorvBuild", &value)) {
-    StoreSettingText(logger.buildNumber, value.c_str());
-    found |= kItemBuildNumber;
-  }
-  if ((items & kItemDataParameter) && FindNumber(text, "data", &number)) {
-    logger.dataParameter = number;
-    found |= kItemDataParameter;
-  }
-  if ((items & kItemRmode) && FindNumber(text, "rmode", &number)) {
-    logger.rmode = static_cast<uint32_t>(number);
-    found |= kItemRmode;
-  }
-  if ((items & kItemRadioChannel) && FindNumber(text, "rch", &number)) {
-    logger.rch = number;
-    found |= kItemRadioChannel;
-  }
-  if ((items & kItemRadioSubChannel) && FindNumber(text, "rsch", &number)) {
-    logger.rsch = number;
-    logger.trait = kTraitKnown | kTraitRadio;
-    found |= kItemRadioSubChannel | kItemTrait;
+  for (const LoggerItem& item : LoggerItems()) {
+    if ((model.fileFlags & item.flag) == 0 || !ReadLoggerItem(text, item, model, logger)) continue;
+    found |= item.flag;
+    if (item.showsRadio) {
+      logger.trait = kTraitKnown | kTraitRadio;
+      found |= kItemTrait;
+    }
   }
   logger.capabilityMask = model.fileCapabilities;
   logger.validFlags = found;
@@ -325,26 +317,20 @@ uint32_t ParseInstrument(std::string_view text, int typeCode, SettingsFileConten
 
 bool SameText(std::span<const char> a, std::span<const char> b) { return Held(a) == Held(b); }
 
-bool SameLoggerItem(const LoggerSettings& a, const LoggerSettings& b, uint32_t bit) {
-  switch (bit) {
-    case kItemName: return SameText(a.deviceName, b.deviceName);
-    case kItemSerialNumber: return SameText(a.serialNumber, b.serialNumber);
-    case kItemWake: return a.wakeInterval == b.wakeInterval;
-    case kItemPadc: return a.padc == b.padc;
-    case kItemPorts: return std::memcmp(a.ports, b.ports, sizeof a.ports) == 0;
-    case kItemAdc15:
-      return std::memcmp(a.adc15Slopes, b.adc15Slopes, kAdcPairs) == 0 &&
-             std::memcmp(a.adc15Offsets, b.adc15Offsets, kAdcPairs) == 0;
-    case kItemAdc30:
-      return std::memcmp(a.adc30Slopes, b.adc30Slopes, kAdcPairs) == 0 &&
-             std::memcmp(a.adc30Offsets, b.adc30Offsets, kAdcPairs) == 0;
-    case kItemBuildNumber: return SameText(a.buildNumber, b.buildNumber);
-    case kItemDataParameter: return a.dataParameter == b.dataParameter;
-    case kItemRmode: return a.rmode == b.rmode;
-    case kItemRadioChannel: return a.rch == b.rch;
-    case kItemRadioSubChannel: return a.rsch == b.rsch;
-    default: return true;
+bool SameLoggerItem(const LoggerSettings& a, const LoggerSettings& b, const LoggerItem& item) {
+  switch (item.kind) {
+    case LoggerItemKind::kText: return SameText(LoggerItemText(a, item), LoggerItemText(b, item));
+    case LoggerItemKind::kNumber: return item.number(a) == item.number(b);
+    case LoggerItemKind::kPorts:
+    case LoggerItemKind::kAdcBlock:
+      for (size_t line = 0; line < LoggerItemLines(item); ++line) {
+        const std::span<const uint8_t> left = LoggerItemBytes(a, item, line);
+        const std::span<const uint8_t> right = LoggerItemBytes(b, item, line);
+        if (!std::equal(left.begin(), left.end(), right.begin(), right.end())) return false;
+      }
+      return true;
   }
+  return false;
 }
 
 bool SameInstrumentItem(const InstrumentSettings& a, const InstrumentSettings& b,
@@ -414,11 +400,11 @@ int32_t ParseSettingsFile(std::string_view text, int typeCode, SettingsFileConte
 bool SameFileSettings(int typeCode, const SettingsFileContent& a, const SettingsFileContent& b) {
   if (IsLoggerType(typeCode)) {
     const uint32_t items = FileFlags(typeCode);
-    for (uint32_t bit = 1; bit != 0; bit <<= 1) {
-      if (!(items & bit)) continue;
-      bool held = (a.logger.validFlags & bit) != 0;
-      if (held != ((b.logger.validFlags & bit) != 0)) return false;
-      if (held && !SameLoggerItem(a.logger, b.logger, bit)) return false;
+    for (const LoggerItem& item : LoggerItems()) {
+      if (!(items & item.flag)) continue;
+      bool held = (a.logger.validFlags & item.flag) != 0;
+      if (held != ((b.logger.validFlags & item.flag) != 0)) return false;
+      if (held && !SameLoggerItem(a.logger, b.logger, item)) return false;
     }
     return true;
   }
@@ -470,11 +456,9 @@ namespace {
 std::string_view PartnerKey(std::string_view key) {
   if (key == "hadj") return "tau";
   if (key == "tau") return "hadj";
-  if (key == "ADC15 slopes") return "ADC15 offsets";
-  if (key == "ADC15 offsets") return "ADC15 slopes";
-  if (key == "ADC30 slopes") return "ADC30 offsets";
-  if (key == "ADC30 offsets") return "ADC30 slopes";
-  return {};
+  const LoggerItem* item = LoggerItemOfKey(key);
+  if (item == nullptr || LoggerItemLines(*item) != 2) return {};
+  return key == LoggerItemLineKey(*item, 0) ? LoggerItemLineKey(*item, 1) : LoggerItemLineKey(*item, 0);
 }
 
 }  // namespace
@@ -554,7 +538,7 @@ int32_t TakeLostSettings(int typeCode, std::string_view earlierText, SettingsFil
     current->logger.validFlags = before.validFlags | found;
     current->logger.capabilityMask = before.capabilityMask != 0 ? before.capabilityMask
                                                                 : current->logger.capabilityMask;
-    if ((found & kItemRadioSubChannel) == 0) current->logger.trait = before.trait;
+    if ((found & kItemTrait) == 0) current->logger.trait = before.trait;
   }
   return status;
 }

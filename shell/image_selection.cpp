@@ -2,14 +2,14 @@
 
 #include "bsl_operations.h"
 #include "files.h"
-#include "identification.h"
 #include "image_files.h"
+#include "instrument_models.h"
 #include "morv_status.h"
 #include "shell_texts.h"
 #include "update_view.h"
 
 ImageChoice BuiltInImage() {
-  return {IdentificationRowFor(kDefaultTypeCode).displayName, kDefaultFirmwareVersion, {1, kDefaultProgressFraction}};
+  return {InstrumentModelOf(kDefaultTypeCode).displayName, kDefaultFirmwareVersion, {1, kDefaultProgressFraction}};
 }
 
 ImageSelection SelectFirmwareImage(MorvBSLHost* loader, const std::string& path, const std::string& caption,
@@ -32,11 +32,11 @@ ImageSelection SelectFirmwareImage(MorvBSLHost* loader, const std::string& path,
   FirmwareImage& image = loader->image;
   if (image.typeCode == 0) {
     image.typeCode = kDefaultTypeCode;
-    const std::string defaultName = IdentificationRowFor(kDefaultTypeCode).displayName;
+    const std::string defaultName = InstrumentModelOf(kDefaultTypeCode).displayName;
     selection.notice = ImageNotice{kMessageWarning, "File Name Error", FileNameErrorText(caption, fileName, defaultName)};
   } else {
     selection.typeFromName = true;
-    selection.choice.instrumentName = IdentificationRowFor(image.typeCode).displayName;
+    selection.choice.instrumentName = InstrumentModelOf(image.typeCode).displayName;
     selection.choice.firmwareVersion = image.version;
   }
   selection.choice.progress = {1, image.length > 0 ? kProgressSpan / static_cast<float>(image.length) : 0.0f};

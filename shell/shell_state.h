@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "embedded_image.h"
-#include "identification.h"
 #include "image_selection.h"
+#include "instrument_models.h"
 #include "port_enum.h"
 #include "update_sequence.h"
 
 struct ShellState {
-  std::string gInstrumentName = IdentificationRowFor(kDefaultTypeCode).displayName;
+  std::string gInstrumentName = InstrumentModelOf(kDefaultTypeCode).displayName;
   std::string gCommPortName;
   int32_t gCommPortIndex = 0;
   std::array<PortEntry, kPortListCapacity> gPortTable{};

@@ -1,6 +1,6 @@
 #include "shell_texts.h"
 
-#include "identification.h"
+#include "instrument_models.h"
 #include "morv_status.h"
 
 namespace {
@@ -20,7 +20,7 @@ std::string WindowCaption(const std::string& instrumentName) {
   return instrumentName + " Firmware Updater";
 }
 
-std::string UpdaterCaption() { return WindowCaption(IdentificationRowFor(kDefaultTypeCode).displayName); }
+std::string UpdaterCaption() { return WindowCaption(InstrumentModelOf(kDefaultTypeCode).displayName); }
 
 std::string HelpText(const std::string& name, const std::string& caption, bool erasesData) {
   std::string text = "The " + caption + " replaces the firmware that operates your " + name + ".\n";

@@ -218,7 +218,7 @@ int32_t Sequence::Steps() {
 
   // Nothing is erased for an image this instrument's loader cannot write whole.
   Enter(UpdateStep::kUpload);
-  result = BSLCheckImageFits(e_.loader, LoaderMemoryMapOf(r_));
+  result = BSLCheckImageFits(e_.loader, LoaderMemoryMapOf(InstrumentModelOf(r_.typeCode)));
   if (result < 0) return Fail(EngineErrorMessage(words_, kFirmwareUploadErrorTitle, result), result);
   if (result = CheckImageClaim(); result < 0) return result;
 
@@ -318,7 +318,7 @@ int32_t Sequence::Steps() {
 // A loader of the newer family left listening by an interrupted run hears
 // only its own speed, not the shell's: silence at 9600 baud may be that.
 int32_t Sequence::FindLoaderAtItsOwnSpeed(int expectedType, int32_t silence) {
-  const uint32_t loaderBaud = IdentificationRowFor(expectedType).loaderBaud;
+  const uint32_t loaderBaud = InstrumentModelOf(expectedType).loaderBaud;
   if (loaderBaud == kSessionBaud) return silence;
   DPDisconnect(e_.protocol, false);
   const int32_t found = BSLCheck(e_.loader, Port(), loaderBaud);

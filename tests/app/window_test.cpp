@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "main_window.h"
-#include "identification.h"
+#include "instrument_models.h"
 #include "morv_serial.h"
 #include "options_store.h"
 #include "shell_state.h"
@@ -672,7 +672,7 @@ class WindowTest : public QObject {
                               .arg(label->contentsRect().width())));
     };
     for (int code = 1; code < kInstrumentTypeCount; ++code) {
-      const std::string n = IdentificationRowFor(code).displayName;
+      const std::string n = InstrumentModelOf(code).displayName;
       fits("userText1", "This utility updates " + n + " firmware to");
       fits("commLabel", "Connect to " + n + " with Comm Port");
       fits("lblConnect", "Connect " + n + " to computer comm port.");

@@ -23,7 +23,7 @@ namespace {
 // Erases every INFO segment of the instrument through its loader, as an
 // update does, then cuts the power and powers it up again into its firmware.
 void EraseInfoMemory(SimInstrument& sim, int type) {
-  const IdentificationRow& row = IdentificationRowFor(type);
+  const InstrumentModel& row = InstrumentModelOf(type);
   {
     SimClient client(sim.PortPath());
     if (row.accessLogin) {

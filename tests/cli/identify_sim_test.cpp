@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "identification.h"
+#include "instrument_models.h"
 #include "morvbsl_run.h"
 #include "sim_instrument.h"
 
@@ -19,7 +19,7 @@ TEST_P(IdentifySim, IdentifiesEveryType) {
   ASSERT_EQ(sim.Start(), 1);
   TempFolder folder;
   ProgramRun run = Morvbsl("identify --port " + sim.PortPath() + " --verbose " + folder.LogOption("log.txt"));
-  const IdentificationRow& row = IdentificationRowFor(type);
+  const InstrumentModel& row = InstrumentModelOf(type);
   EXPECT_NE(run.output.find(ReportLine("Type:", std::to_string(type) + " (" + row.prefix + ")")), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find(ReportLine("Firmware:", std::string(row.prefix) + " 4.00 (version 400)")),

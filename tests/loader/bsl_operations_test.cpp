@@ -266,7 +266,7 @@ TEST_P(ImageFitTest, SaysWhetherTheLoaderCanWriteTheImageWhole) {
   std::memcpy(image.text.get(), f.text.c_str(), f.text.size() + 1);
   image.length = static_cast<uint32_t>(f.text.size());
   uint32_t misfit = 0;
-  EXPECT_EQ(BSLImageFits(image, LoaderMemoryMapOfType(f.type), &misfit), f.status);
+  EXPECT_EQ(BSLImageFits(image, LoaderMemoryMapOf(InstrumentModelOf(f.type)), &misfit), f.status);
   if (f.status < kOutOfRange) {
     EXPECT_EQ(misfit, f.misfit);
   }

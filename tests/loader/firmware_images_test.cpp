@@ -6,8 +6,8 @@
 
 #include "embedded_image.h"
 #include "firmware_builder.h"
-#include "identification.h"
 #include "image_files.h"
+#include "instrument_models.h"
 #include "temp_folder.h"
 
 namespace {
@@ -62,7 +62,7 @@ TEST(FirmwareImages, EachCarriesADescriptorTheInstrumentAccepts) {
     SCOPED_TRACE(recipe.fileName);
     MorvBSLHost host(nullptr);
     ASSERT_EQ(BSLLoadTIFile(&host, (kFolder + "/" + recipe.fileName).c_str()), 1);
-    const IdentificationRow& row = IdentificationRowFor(host.image.typeCode);
+    const InstrumentModel& row = InstrumentModelOf(host.image.typeCode);
     ASSERT_NE(host.image.typeCode, 0);
     EXPECT_STREQ(row.prefix, recipe.model.c_str());
 

@@ -11,8 +11,8 @@
 
 #include "bsl_operations.h"
 #include "by_label.h"
-#include "identification.h"
 #include "image_files.h"
+#include "instrument_models.h"
 #include "sim_instrument.h"
 #include "temp_folder.h"
 
@@ -96,7 +96,7 @@ TEST_P(LoaderSimTest, UpdatesAndRestartsOnTheNewFirmware) {
     ASSERT_EQ(BSLLoadTIFile(&host, (kFirmware + "/" + u.file).c_str()), 1);
   }
   ASSERT_EQ(host.image.typeCode, u.type);
-  const IdentificationRow& row = IdentificationRowFor(u.type);
+  const InstrumentModel& row = InstrumentModelOf(u.type);
   const bool fiveDigits = row.newerLoaderFamily;
   // Models with the access login take "boot" only from a logged-in shell.
   if (row.accessLogin) {

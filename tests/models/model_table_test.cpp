@@ -14,6 +14,7 @@
 #include "identification.h"
 #include "image_name.h"
 #include "instrument_models.h"
+#include "logger_items.h"
 #include "model_rows.h"
 #include "morv_status.h"
 #include "setting_items.h"
@@ -85,7 +86,7 @@ TEST_P(ModelRow, FirmwareFileNameGivesTheType) {
 }
 
 TEST_P(ModelRow, LoaderMapIsTheRowsAndFitsItsLoader) {
-  const LoaderMemoryMap map = LoaderMemoryMapOfType(code());
+  const LoaderMemoryMap map = LoaderMemoryMapOf(row());
   EXPECT_EQ(map.fiveDigits, row().newerLoaderFamily);
   EXPECT_EQ(map.flashStart, row().flashStart);
   EXPECT_EQ(map.flashEnd, row().flashEnd);
@@ -155,6 +156,10 @@ TEST_P(ModelRow, SettingsFileOfItsKindWritesAndReadsBack) {
       ASSERT_NE(row().fileTypeName, nullptr);
       EXPECT_TRUE(IsLoggerClassName(row().fileTypeName)) << row().fileTypeName;
       EXPECT_EQ(row().fileFlags & ~row().saveFlags, 0u) << "the file carries only items that are saved";
+      for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+        if ((row().fileFlags & bit) == 0) continue;
+        EXPECT_NE(LoggerItemFor(bit), nullptr) << "no file key for item " << bit;
+      }
       content = FilledLogger(row().fileFlags);
       break;
     case SettingsKind::kInstrument:

@@ -50,7 +50,7 @@ TEST_F(ImageSelectionTest, NamedFileGivesTheRunItsTypeAndVersion) {
   EXPECT_EQ(selected.status, 1);
   EXPECT_FALSE(selected.notice);
   EXPECT_TRUE(selected.typeFromName);
-  EXPECT_EQ(selected.choice.instrumentName, IdentificationRowFor(7).displayName);
+  EXPECT_EQ(selected.choice.instrumentName, InstrumentModelOf(7).displayName);
   EXPECT_EQ(selected.choice.firmwareVersion, 200);
   EXPECT_EQ(selected.choice.progress.step, 1);
   EXPECT_EQ(selected.choice.progress.fraction, kProgressSpan / static_cast<float>(loader_.image.length));

@@ -115,7 +115,7 @@ TEST(UpdateErasesDataTest, DiffersFromTheEraseStepOnlyForTheOldLoggers) {
     const bool expected = std::find(erasing.begin(), erasing.end(), code) != erasing.end();
     EXPECT_EQ(UpdateErasesData(code), expected) << "type " << code;
     if (code >= 0 && code < kInstrumentTypeCount && code != 1 && code != 2) {
-      EXPECT_EQ(UpdateErasesData(code), IdentificationRowFor(code).eraseData) << "type " << code;
+      EXPECT_EQ(UpdateErasesData(code), InstrumentModelOf(code).eraseData) << "type " << code;
     }
   }
 }

@@ -47,7 +47,7 @@ void UpdateBench::StartInstrument(SimConfig config) {
 void UpdateBench::UseImage(const std::string& fileName, int32_t version) {
   const std::string path = std::string(MORV_FIRMWARE_DIR) + "/" + fileName;
   ASSERT_EQ(BSLLoadTIFile(loader_.get(), path.c_str()), 1) << path;
-  request_.instrumentName = IdentificationRowFor(loader_->image.typeCode).displayName;
+  request_.instrumentName = InstrumentModelOf(loader_->image.typeCode).displayName;
   request_.firmwareVersion = version;
   request_.progress.fraction = 35328.0f / static_cast<float>(loader_->image.length);
 }
