@@ -117,7 +117,7 @@ int ExitStatus(const UpdateOutcome& outcome, const TerminalView& view) {
                         outcome.failedStep == UpdateStep::kSaveSettings)) {
     return kExitCancelled;
   }
-  return kExitStepBase + static_cast<int>(outcome.failedStep);
+  return kExitStepBase + UpdateStepNumber(outcome.failedStep);
 }
 
 // The last lines of a run that left a settings file: where it is, and how
@@ -164,11 +164,6 @@ const char* ResultName(int status) {
   return "failed";
 }
 
-constexpr std::array<const char*, 16> kStepNames = {
-    "none",     "connect",        "check model", "check battery", "save settings", "start loader",
-    "erase info", "erase flash",  "upload",      "vectors",       "restart",       "reconnect",
-    "verify",   "restore settings", "set clock", "erase data"};
-
 Json Summary(int status, const RunRecord& record, double seconds) {
   Json failedStep;
   bool kept = false;
@@ -177,8 +172,8 @@ Json Summary(int status, const RunRecord& record, double seconds) {
   if (record.outcome) {
     const UpdateOutcome& outcome = *record.outcome;
     if (outcome.failedStep != UpdateStep::kNone) {
-      const auto step = static_cast<size_t>(outcome.failedStep);
-      failedStep = {{"number", step}, {"name", kStepNames.at(step)}};
+      const UpdateStep step = outcome.failedStep;
+      failedStep = {{"number", UpdateStepNumber(step)}, {"name", UpdateStepName(step)}};
     }
     kept = outcome.settingsFileKept;
     if (kept) settingsFile = outcome.settingsFile;
