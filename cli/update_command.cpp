@@ -117,6 +117,9 @@ int ExitStatus(const UpdateOutcome& outcome, const TerminalView& view) {
                         outcome.failedStep == UpdateStep::kSaveSettings)) {
     return kExitCancelled;
   }
+  // A refused image has the status of a wrong model or version: the firmware
+  // in the file is not for the instrument.
+  if (outcome.failedStep == UpdateStep::kCheckImage) return kExitStepBase + UpdateStepNumber(UpdateStep::kCheckModel);
   return kExitStepBase + UpdateStepNumber(outcome.failedStep);
 }
 

@@ -10,6 +10,7 @@ const char* UpdateStepName(UpdateStep step) {
     case UpdateStep::kCheckModel: return "check model";
     case UpdateStep::kCheckBattery: return "check battery";
     case UpdateStep::kSaveSettings: return "save settings";
+    case UpdateStep::kCheckImage: return "check image";
     case UpdateStep::kStartLoader: return "start loader";
     case UpdateStep::kEraseInfo: return "erase info";
     case UpdateStep::kEraseFlash: return "erase flash";

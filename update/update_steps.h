@@ -21,6 +21,9 @@ enum class UpdateStep {
   kRestoreSettings,
   kSetClock,
   kEraseData,
+  // Runs after kSaveSettings, before kStartLoader: the image is checked
+  // against the instrument's loader, its own content and the pending record.
+  kCheckImage,
 };
 
 // The step's number in reports: 1 for kConnect, 0 for kNone.
