@@ -39,6 +39,7 @@
 #include "shell_state.h"
 #include "shell_texts.h"
 #include "stored_options.h"
+#include "updater_names.h"
 #include "update_sequence.h"
 
 namespace {
@@ -276,7 +277,7 @@ void TfrmMain::BuildMenu() {
   connect(About1, &QAction::triggered, this, &TfrmMain::About1Click);
 }
 
-std::string TfrmMain::Caption() const { return windowTitle().toStdString(); }
+std::string TfrmMain::Caption() const { return UpdaterCaption(); }
 
 void TfrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -287,8 +288,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::FormShow() {
   state_.gInstrumentName = IdentificationRowFor(kDefaultTypeCode).displayName;
-  const std::string caption = WindowCaption(state_.gInstrumentName);
-  setWindowTitle(Q(caption));
+  setWindowTitle(Q(UpdaterCaption()));
   // The taskbar text is the window's icon name: set as the application's
   // display name, the toolkit would append it to every title, the dialogs' too.
   setWindowIconText(Q(state_.gInstrumentName + " Updater"));
@@ -309,7 +309,7 @@ void TfrmMain::FormShow() {
   ReadOptions();
 
   state_.gDataFolder = DataFolder();
-  state_.gErrorFile = JoinPath(state_.gDataFolder, caption + ".errors.txt");
+  state_.gErrorFile = JoinPath(state_.gDataFolder, LogFileName());
 
   log_.reset(ErrorLogOpen(state_.gErrorFile.c_str(), state_.gVerboseLog ? LOG_VERBOSE : LOG_ERROR, false));
   protocol_.reset(new (std::nothrow) Morv_protocol(log_.get()));

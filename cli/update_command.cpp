@@ -29,6 +29,7 @@
 #include "image_selection.h"
 #include "shell_state.h"
 #include "shell_texts.h"
+#include "updater_names.h"
 #include "stop_signals.h"
 #include "terminal_view.h"
 #include "text_report.h"
@@ -272,7 +273,7 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
       if (options.yes) answer = kAnswerOk;
       if (options.no) answer = kAnswerCancel;
       const std::string& name = request.instrumentName;
-      request.settingsFile = JoinPath(dataFolder, name + ".settings.txt");
+      request.settingsFile = SettingsFilePath(dataFolder, name);
       TerminalView view(report, stdin, answer, options.newSerial, ImageDataBytes(loader.image), name);
       request.view = &view;
       if (options.json) {

@@ -1,8 +1,6 @@
 #include "shell_state.h"
 
-#include <filesystem>
-
-#include "shell_texts.h"
+#include "updater_names.h"
 
 void ScanCommandLine(const std::vector<std::string>& arguments, ShellState* state) {
   for (const std::string& argument : arguments) {
@@ -15,16 +13,8 @@ void ScanCommandLine(const std::vector<std::string>& arguments, ShellState* stat
   }
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  constexpr char kSeparator = std::filesystem::path::preferred_separator;
-  if (folder.empty()) return name;
-  // A root folder or one given with its separator already ends in one.
-  if (folder.back() == kSeparator || folder.back() == '/') return folder + name;
-  return folder + kSeparator + name;
-}
-
 std::string SettingsFilePath(const ShellState& state) {
-  return JoinPath(state.gDataFolder, state.gInstrumentName + ".settings.txt");
+  return SettingsFilePath(state.gDataFolder, state.gInstrumentName);
 }
 
 UpdateRequest RunRequest(const ShellState& state, const std::string& typedSerial, UpdateView* view) {

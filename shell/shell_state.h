@@ -13,6 +13,7 @@
 #include "image_selection.h"
 #include "port_enum.h"
 #include "update_sequence.h"
+#include "updater_names.h"
 
 struct ShellState {
   std::string gInstrumentName = IdentificationRowFor(kDefaultTypeCode).displayName;
@@ -44,9 +45,6 @@ struct ShellState {
 // program name): "-factory" sets both, "-rep" the first; only exact,
 // case-sensitive matches count.
 void ScanCommandLine(const std::vector<std::string>& arguments, ShellState* state);
-
-// folder and name joined with exactly one separator.
-std::string JoinPath(const std::string& folder, const std::string& name);
 
 // The settings file of the state's instrument: data folder, instrument name,
 // ".settings.txt".

@@ -21,6 +21,7 @@
 #include "morv_status.h"
 #include "run_lock.h"
 #include "settings_file.h"
+#include "settings_file_names.h"
 #include "update_messages.h"
 
 namespace {
@@ -41,22 +42,6 @@ std::string Joined(const std::vector<std::string>& words) {
 bool IsFile(const std::string& path) {
   std::error_code failed;
   return !path.empty() && std::filesystem::is_regular_file(PathFromUtf8(path), failed);
-}
-
-// The settings file of one instrument by its serial number, beside the
-// model's file, for when the model's file belongs to another instrument.
-std::string OwnSettingsFile(const std::string& modelFile, std::string_view serial) {
-  static constexpr std::string_view kEnding = ".settings.txt";
-  std::string safe;
-  for (char c : serial) {
-    const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-    safe += plain ? c : '_';
-  }
-  std::string base = modelFile;
-  if (base.size() >= kEnding.size() && base.compare(base.size() - kEnding.size(), kEnding.size(), kEnding) == 0) {
-    base.resize(base.size() - kEnding.size());
-  }
-  return base + " " + safe + std::string(kEnding);
 }
 
 // What one run keeps while it goes; the loader's progress reports find it
@@ -534,7 +519,7 @@ int32_t Sequence::OfferBackup(const InstrumentAtHand& here, const std::string& s
   if (match == KeptMatch::kOther && !serial.empty()) {
     const std::string modelFile = out_.settingsFile;
     out_.otherInstrumentFile = modelFile;
-    out_.settingsFile = OwnSettingsFile(modelFile, serial);
+    out_.settingsFile = TaggedSettingsFile(modelFile, serial);
     Note("The settings file \"" + modelFile + "\" belongs to another " + name_ +
          " and is left as it is; this one's settings go to \"" + out_.settingsFile + "\".");
     if (!ReadKeptSettingsFile(out_.settingsFile, &kept)) return 0;
@@ -576,7 +561,7 @@ void Sequence::AvoidPendingFileOfAnother() {
            "are not proven this " + name_ + "'s; it is left as it is.");
     }
     const std::string tag = (serial.empty() ? stamp : serial) + (n > 1 ? "-" + std::to_string(n) : "");
-    out_.settingsFile = OwnSettingsFile(request_.settingsFile, tag);
+    out_.settingsFile = TaggedSettingsFile(request_.settingsFile, tag);
   }
 }
 
