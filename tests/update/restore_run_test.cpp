@@ -146,7 +146,9 @@ TEST_F(RestoreRun, WritesTheFileAndTellsEachSetting) {
     EXPECT_NE(restoreView_.boxes[0].text.find(c.line), std::string::npos) << restoreView_.boxes[0].text;
     EXPECT_EQ(restoreView_.statuses, std::vector<std::string>{"Restoring settings..."});
     // Nothing else could start while it talked to the instrument.
-    for (const auto& [control, enabled] : restoreView_.enabledWhileBusy) EXPECT_FALSE(enabled) << static_cast<int>(control);
+    for (const auto& [control, enabled] : restoreView_.enabledWhileBusy) {
+      EXPECT_FALSE(enabled) << static_cast<int>(control);
+    }
     EXPECT_EQ(restoreView_.enabledWhileBusy.size(), 5u);
     EXPECT_EQ(restoreView_.connectWhileBusy, "Do NOT disconnect LumiBar LB-60 until finished.");
     ExpectIdleAsBefore();
