@@ -32,13 +32,11 @@
 #include "morv_status.h"
 #include "port_list.h"
 #include "product_icon.h"
-#include "restore_report.h"
-#include "run_lock.h"
-#include "settings_file.h"
-#include "settings_restore.h"
 #include "shell_state.h"
 #include "shell_texts.h"
 #include "stored_options.h"
+#include "updater_names.h"
+#include "restore_run.h"
 #include "update_sequence.h"
 
 namespace {
@@ -276,7 +274,7 @@ void TfrmMain::BuildMenu() {
   connect(About1, &QAction::triggered, this, &TfrmMain::About1Click);
 }
 
-std::string TfrmMain::Caption() const { return windowTitle().toStdString(); }
+std::string TfrmMain::Caption() const { return UpdaterCaption(); }
 
 void TfrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -287,8 +285,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::FormShow() {
   state_.gInstrumentName = InstrumentModelOf(kDefaultTypeCode).displayName;
-  const std::string caption = WindowCaption(state_.gInstrumentName);
-  setWindowTitle(Q(caption));
+  setWindowTitle(Q(UpdaterCaption()));
   // The taskbar text is the window's icon name: set as the application's
   // display name, the toolkit would append it to every title, the dialogs' too.
   setWindowIconText(Q(state_.gInstrumentName + " Updater"));
@@ -309,7 +306,7 @@ void TfrmMain::FormShow() {
   ReadOptions();
 
   state_.gDataFolder = DataFolder();
-  state_.gErrorFile = JoinPath(state_.gDataFolder, caption + ".errors.txt");
+  state_.gErrorFile = JoinPath(state_.gDataFolder, LogFileName());
 
   log_.reset(ErrorLogOpen(state_.gErrorFile.c_str(), state_.gVerboseLog ? LOG_VERBOSE : LOG_ERROR, false));
   protocol_.reset(new (std::nothrow) Morv_protocol(log_.get()));
@@ -585,65 +582,9 @@ void TfrmMain::RestoreSettingsFromFile1Click() {
 }
 
 void TfrmMain::RestoreSettingsFrom(const std::string& path) {
-  std::string text;
-  if (const int32_t status = ReadWholeFile(path.c_str(), &text); status < 0) {
-    const RestoreReport report = RestoreFileErrorReport(path, status);
-    ShowMessage(report.box.text, report.box.title, report.kind);
-    return;
-  }
-
-  // The instrument is spoken to as in a run: nothing else may start, and a
-  // close waits for the end.
+  // The instrument is spoken to as in a run: a close waits for the end.
   restoreRunning_ = true;
-  const bool startEnabled = btnStart->isEnabled();
-  const bool updateEnabled = UpdateFirmware1->isEnabled();
-  const QString connectText = lblConnect->text();
-  for (ViewControl control : {ViewControl::kStartButton, ViewControl::kCloseButton,
-                              ViewControl::kUpdateFirmwareItem, ViewControl::kPortList, ViewControl::kRunSettings}) {
-    EnableControl(control, false);
-  }
-  SetCursor(ViewCursor::kBusy);
-  SetConnectText("Do NOT disconnect " + state_.gInstrumentName + " until finished.");
-  SetStatusText("Restoring settings...");
-  ShowStatusText(true);
-  ErrorLogPrint(log_.get(), LOG_ERROR, "MorvBSL frmMain", "Restoring settings from %s", path.c_str());
-  Refresh();
-
-  RestoreReport shown;
-  RunLock portLock;
-  InstrumentIdentity found;
-  int32_t status = ConnectForRestore(protocol_.get(), state_.gCommPortName, &portLock, &found);
-  if (status <= 0) DPDisconnect(protocol_.get(), false);
-  if (status <= 0) {
-    shown = RestoreConnectionReport(RunMessageWords(RunRequest(state_, NewSerialNumber(), this)), status, found);
-  } else {
-    const std::string newSerial = state_.gReplaceSerial ? NewSerialNumber() : std::string();
-    std::vector<RestoredSetting> report;
-    status = RestoreSettingsFile(protocol_.get(), path.c_str(), newSerial.empty() ? nullptr : newSerial.c_str(),
-                                 &report);
-    DPDisconnect(protocol_.get(), true);
-    for (const RestoredSetting& setting : report) {
-      if (setting.written) continue;
-      ErrorLogPrint(log_.get(), LOG_ERROR, "MorvBSL frmMain", "Setting %s not restored: the instrument has \"%s\"",
-                    setting.key.c_str(), setting.found.c_str());
-    }
-    shown = RestoreResultReport(path, found.displayName, status, report, protocol_->cutSettings);
-    // A serial number goes into one instrument only, as after a run.
-    if (!newSerial.empty() && status > 0) ClearNewSerialNumber();
-  }
-  ErrorLogPrint(log_.get(), LOG_ERROR, "MorvBSL frmMain", "Settings restore from %s ended (%d)", path.c_str(),
-                static_cast<int>(status));
-  portLock.Release();
-
-  ShowStatusText(false);
-  lblConnect->setText(connectText);
-  SetCursor(ViewCursor::kNormal);
-  ShowMessage(shown.box.text, shown.box.title, shown.kind);
-  btnStart->setEnabled(startEnabled);
-  UpdateFirmware1->setEnabled(updateEnabled);
-  for (ViewControl control : {ViewControl::kCloseButton, ViewControl::kPortList, ViewControl::kRunSettings}) {
-    EnableControl(control, true);
-  }
+  RunRestore({log_.get(), protocol_.get(), loader_.get()}, RestoreRequestFor(state_, path, NewSerialNumber(), this));
   restoreRunning_ = false;
   if (closePending_) {
     closeApproved_ = true;
@@ -678,6 +619,19 @@ void TfrmMain::EnableControl(ViewControl control, bool enabled) {
       break;
   }
 }
+
+bool TfrmMain::ControlEnabled(ViewControl control) const {
+  switch (control) {
+    case ViewControl::kStartButton: return btnStart->isEnabled();
+    case ViewControl::kCloseButton: return btnClose->isEnabled();
+    case ViewControl::kUpdateFirmwareItem: return UpdateFirmware1->isEnabled();
+    case ViewControl::kPortList: return cbCommPort->isEnabled();
+    case ViewControl::kRunSettings: return RestoreSettingsFromFile1->isEnabled();
+  }
+  return false;
+}
+
+std::string TfrmMain::ConnectText() const { return lblConnect->text().toStdString(); }
 
 void TfrmMain::SetDefaultButton(ViewControl control) {
   btnStart->setDefault(control == ViewControl::kStartButton);

@@ -60,6 +60,8 @@ class TfrmMain : public QWidget, public UpdateView {
   void StepProgress(int32_t amount) override;
   void SetConnectText(const std::string& text) override;
   void EnableControl(ViewControl control, bool enabled) override;
+  bool ControlEnabled(ViewControl control) const override;
+  std::string ConnectText() const override;
   void SetDefaultButton(ViewControl control) override;
   std::string NewSerialNumber() const override;
   void ClearNewSerialNumber() override;
@@ -111,7 +113,7 @@ class TfrmMain : public QWidget, public UpdateView {
   void DumpFirmwareImage1Click();
   void RestoreSettingsFromFile1Click();
   // Writes the settings file at path into the instrument on the chosen port
-  // and shows what arrived.
+  // (RunRestore) and shows what arrived.
   void RestoreSettingsFrom(const std::string& path);
 
   QStringList arguments_;

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "files.h"
-#include "shell_texts.h"
+#include "updater_names.h"
 
 const CLI::Validator kNotEmpty(
     [](std::string& value) { return value.empty() ? std::string("needs a value") : std::string(); }, "", "not empty");
@@ -26,9 +26,6 @@ namespace {
 std::string AppFolderIn(const std::string& userDataFolder) {
   return Utf8FromPath(PathFromUtf8(userDataFolder) / "Morvane" / "MorvBSL");
 }
-
-// The diagnostic log's name: the updater's window caption with ".errors.txt".
-std::string LogFileName() { return UpdaterCaption() + ".errors.txt"; }
 
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include "image_selection.h"
 #include "shell_state.h"
 #include "shell_texts.h"
+#include "updater_names.h"
 #include "stop_signals.h"
 #include "terminal_view.h"
 #include "text_report.h"
@@ -117,7 +118,10 @@ int ExitStatus(const UpdateOutcome& outcome, const TerminalView& view) {
                         outcome.failedStep == UpdateStep::kSaveSettings)) {
     return kExitCancelled;
   }
-  return kExitStepBase + static_cast<int>(outcome.failedStep);
+  // A refused image has the status of a wrong model or version: the firmware
+  // in the file is not for the instrument.
+  if (outcome.failedStep == UpdateStep::kCheckImage) return kExitStepBase + UpdateStepNumber(UpdateStep::kCheckModel);
+  return kExitStepBase + UpdateStepNumber(outcome.failedStep);
 }
 
 // The last lines of a run that left a settings file: where it is, and how
@@ -164,11 +168,6 @@ const char* ResultName(int status) {
   return "failed";
 }
 
-constexpr std::array<const char*, 16> kStepNames = {
-    "none",     "connect",        "check model", "check battery", "save settings", "start loader",
-    "erase info", "erase flash",  "upload",      "vectors",       "restart",       "reconnect",
-    "verify",   "restore settings", "set clock", "erase data"};
-
 Json Summary(int status, const RunRecord& record, double seconds) {
   Json failedStep;
   bool kept = false;
@@ -177,8 +176,8 @@ Json Summary(int status, const RunRecord& record, double seconds) {
   if (record.outcome) {
     const UpdateOutcome& outcome = *record.outcome;
     if (outcome.failedStep != UpdateStep::kNone) {
-      const auto step = static_cast<size_t>(outcome.failedStep);
-      failedStep = {{"number", step}, {"name", kStepNames.at(step)}};
+      const UpdateStep step = outcome.failedStep;
+      failedStep = {{"number", UpdateStepNumber(step)}, {"name", UpdateStepName(step)}};
     }
     kept = outcome.settingsFileKept;
     if (kept) settingsFile = outcome.settingsFile;
@@ -274,7 +273,7 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
       if (options.yes) answer = kAnswerOk;
       if (options.no) answer = kAnswerCancel;
       const std::string& name = request.instrumentName;
-      request.settingsFile = JoinPath(dataFolder, name + ".settings.txt");
+      request.settingsFile = SettingsFilePath(dataFolder, name);
       TerminalView view(report, stdin, answer, options.newSerial, ImageDataBytes(loader.image), name);
       request.view = &view;
       if (options.json) {

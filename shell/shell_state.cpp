@@ -1,8 +1,6 @@
 #include "shell_state.h"
 
-#include <filesystem>
-
-#include "shell_texts.h"
+#include "updater_names.h"
 
 void ScanCommandLine(const std::vector<std::string>& arguments, ShellState* state) {
   for (const std::string& argument : arguments) {
@@ -15,24 +13,24 @@ void ScanCommandLine(const std::vector<std::string>& arguments, ShellState* stat
   }
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  constexpr char kSeparator = std::filesystem::path::preferred_separator;
-  if (folder.empty()) return name;
-  // A root folder or one given with its separator already ends in one.
-  if (folder.back() == kSeparator || folder.back() == '/') return folder + name;
-  return folder + kSeparator + name;
+std::string SettingsFilePath(const ShellState& state) {
+  return SettingsFilePath(state.gDataFolder, state.gInstrumentName);
 }
 
-std::string SettingsFilePath(const ShellState& state) {
-  return JoinPath(state.gDataFolder, state.gInstrumentName + ".settings.txt");
+namespace {
+
+// The chosen list entry's description.
+std::string PortLabel(const ShellState& state) {
+  if (state.gCommPortIndex < 0 || state.gCommPortIndex >= static_cast<int32_t>(state.gPortTable.size())) return {};
+  return state.gPortTable[static_cast<size_t>(state.gCommPortIndex)].displayName;
 }
+
+}  // namespace
 
 UpdateRequest RunRequest(const ShellState& state, const std::string& typedSerial, UpdateView* view) {
   UpdateRequest request;
   request.port = state.gCommPortName;
-  if (state.gCommPortIndex >= 0 && state.gCommPortIndex < static_cast<int32_t>(state.gPortTable.size())) {
-    request.portLabel = state.gPortTable[static_cast<size_t>(state.gCommPortIndex)].displayName;
-  }
+  request.portLabel = PortLabel(state);
   request.caption = UpdaterCaption();
   request.instrumentName = state.gInstrumentName;
   request.firmwareVersion = state.gFirmwareVersion;
@@ -43,6 +41,19 @@ UpdateRequest RunRequest(const ShellState& state, const std::string& typedSerial
   request.acceptModelMismatch = state.gAcceptModelMismatch;
   if (state.gReplaceSerial) request.newSerial = typedSerial;
   request.progress = {state.gProgressStep, state.gProgressFraction};
+  request.view = view;
+  return request;
+}
+
+RestoreRequest RestoreRequestFor(const ShellState& state, const std::string& path, const std::string& typedSerial,
+                                 UpdateView* view) {
+  RestoreRequest request;
+  request.port = state.gCommPortName;
+  request.portLabel = PortLabel(state);
+  request.caption = UpdaterCaption();
+  request.instrumentName = state.gInstrumentName;
+  request.settingsFile = path;
+  if (state.gReplaceSerial) request.newSerial = typedSerial;
   request.view = view;
   return request;
 }

@@ -12,7 +12,9 @@
 #include "image_selection.h"
 #include "instrument_models.h"
 #include "port_enum.h"
+#include "restore_run.h"
 #include "update_sequence.h"
+#include "updater_names.h"
 
 struct ShellState {
   std::string gInstrumentName = InstrumentModelOf(kDefaultTypeCode).displayName;
@@ -45,9 +47,6 @@ struct ShellState {
 // case-sensitive matches count.
 void ScanCommandLine(const std::vector<std::string>& arguments, ShellState* state);
 
-// folder and name joined with exactly one separator.
-std::string JoinPath(const std::string& folder, const std::string& name);
-
 // The settings file of the state's instrument: data folder, instrument name,
 // ".settings.txt".
 std::string SettingsFilePath(const ShellState& state);
@@ -56,6 +55,11 @@ std::string SettingsFilePath(const ShellState& state);
 // entry, the instrument and image, the settings file, the modes, and the
 // typed serial number when "Replace Serial Number" is on.
 UpdateRequest RunRequest(const ShellState& state, const std::string& typedSerial, UpdateView* view);
+
+// The restore by hand of the kept file at path that the state asks for, on
+// the same port, with the same words and serial number as a run.
+RestoreRequest RestoreRequestFor(const ShellState& state, const std::string& path, const std::string& typedSerial,
+                                 UpdateView* view);
 
 // Whether updating an instrument of this type erases its stored measurements,
 // which the user is warned about: the type's row in the model table.

@@ -1,7 +1,7 @@
 #include "shell_texts.h"
 
-#include "instrument_models.h"
 #include "morv_status.h"
+#include "updater_names.h"
 
 namespace {
 
@@ -16,12 +16,6 @@ constexpr const char* kContactBlock =
 
 }  // namespace
 
-std::string WindowCaption(const std::string& instrumentName) {
-  return instrumentName + " Firmware Updater";
-}
-
-std::string UpdaterCaption() { return WindowCaption(InstrumentModelOf(kDefaultTypeCode).displayName); }
-
 std::string HelpText(const std::string& name, const std::string& caption, bool erasesData) {
   std::string text = "The " + caption + " replaces the firmware that operates your " + name + ".\n";
   text += "Following the simple steps will help ensure a successful update.\n\n";
@@ -35,18 +29,18 @@ std::string HelpText(const std::string& name, const std::string& caption, bool e
   text += "Step 3. Click the \"Start\" button. The updater shows progress in the Status area.\n\n";
   text += "WARNING: Do not disconnect your " + name + " from the computer while the updater is running.\n" +
           "An incomplete firmware update could leave your " + name + " unusable.\n\n";
-  text += "WARNING: Do not quit the " + name + " Firmware Updater while the updater is running.\n" +
+  text += "WARNING: Do not quit the " + WindowCaption(name) + " while the updater is running.\n" +
           "An incomplete firmware update could leave your " + name + " unusable.\n\n";
   text += "Step 4. Once the update is complete, you can disconnect your " + name + " from the computer.\n" +
           "Please verify your " + name + " configuration is correct. " +
           "Enjoy using the updated firmware version.\n\n";
-  text += "If you have trouble with this " + name + " Firmware Updater, Please contact Morvane or\n" +
+  text += "If you have trouble with this " + WindowCaption(name) + ", Please contact Morvane or\n" +
           std::string("an authorized Morvane Distributor for help:\n\n");
   text += kContactBlock;
   return text;
 }
 
-std::string AboutTitle(const std::string& name) { return "About " + name + " Firmware Updater"; }
+std::string AboutTitle(const std::string& name) { return "About " + WindowCaption(name); }
 
 std::string AboutText(const std::string& caption, const std::string& version) {
   return caption + "\nVersion " + version + "\n\n" + "Copyright Morvane Devices, Inc.\n\n" +

@@ -1,14 +1,11 @@
 // The texts the shell shows in its boxes, composed from the instrument name and
-// the window caption.
+// the window caption (updater_names.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-std::string WindowCaption(const std::string& instrumentName);
-// The updater's name in its caption and in every box: the default
-// instrument's, whatever firmware file is opened.
-std::string UpdaterCaption();
+#include "updater_names.h"
 
 // erasesData: the default type's update erases the stored measurements.
 std::string HelpText(const std::string& name, const std::string& caption, bool erasesData);

@@ -7,10 +7,9 @@
 #include "files.h"
 #include "instrument_models.h"
 #include "settings_file.h"
+#include "settings_file_names.h"
 
 namespace {
-
-constexpr std::string_view kEnding = ".settings.txt";
 
 bool EndsWith(std::string_view text, std::string_view ending) {
   return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
@@ -64,7 +63,7 @@ std::vector<KeptSettingsFile> PendingSettingsFiles(const std::string& folder, in
   if (failed) return pending;
   for (const auto& entry : entries) {
     const std::string path = Utf8FromPath(entry.path());
-    if (!EndsWith(path, kEnding) || !entry.is_regular_file(failed)) continue;
+    if (!EndsWith(path, kSettingsFileEnding) || !entry.is_regular_file(failed)) continue;
     KeptSettingsFile kept;
     if (!ReadKeptSettingsFile(path, &kept)) continue;
     const RunStage stage = kept.record.stage;

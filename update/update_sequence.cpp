@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "bsl_operations.h"
@@ -20,6 +21,7 @@
 #include "morv_status.h"
 #include "run_lock.h"
 #include "settings_file.h"
+#include "settings_file_names.h"
 #include "update_messages.h"
 
 namespace {
@@ -40,22 +42,6 @@ std::string Joined(const std::vector<std::string>& words) {
 bool IsFile(const std::string& path) {
   std::error_code failed;
   return !path.empty() && std::filesystem::is_regular_file(PathFromUtf8(path), failed);
-}
-
-// The settings file of one instrument by its serial number, beside the
-// model's file, for when the model's file belongs to another instrument.
-std::string OwnSettingsFile(const std::string& modelFile, std::string_view serial) {
-  static constexpr std::string_view kEnding = ".settings.txt";
-  std::string safe;
-  for (char c : serial) {
-    const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-    safe += plain ? c : '_';
-  }
-  std::string base = modelFile;
-  if (base.size() >= kEnding.size() && base.compare(base.size() - kEnding.size(), kEnding.size(), kEnding) == 0) {
-    base.resize(base.size() - kEnding.size());
-  }
-  return base + " " + safe + std::string(kEnding);
 }
 
 // What one run keeps while it goes; the loader's progress reports find it
@@ -135,6 +121,7 @@ class Sequence {
 
   int32_t FindLoaderAtItsOwnSpeed(int expectedType, int32_t silence);
   int32_t CheckModelAndVersion();
+  int32_t CheckImage(const std::optional<KeptSettingsFile>& pending);
   int32_t CheckImageClaim();
   int32_t SaveSettings();
   void NoteMissingSettings();
@@ -142,7 +129,8 @@ class Sequence {
   void NoteDamagedSettings();
   int32_t TakeUnfinished();
   int32_t OfferBackup(const InstrumentAtHand& here, const std::string& serial);
-  int32_t TakeForLoader();
+  int32_t FindPendingForLoader(std::optional<KeptSettingsFile>* pending);
+  void TakePending(const KeptSettingsFile& pending);
   void AvoidPendingFileOfAnother();
   int32_t AskWhichKept(const std::vector<KeptSettingsFile>& candidates, int32_t* chosen);
   int32_t RecordErasing();
@@ -180,6 +168,7 @@ int32_t Sequence::Steps() {
   record_.began = NowText();
 
   Enter(UpdateStep::kConnect);
+  std::optional<KeptSettingsFile> pending;  // the settings of an instrument found in its loader
   // 1. Connect, or find the loader already listening from an interrupted run.
   int32_t result = DPConnect(e_.protocol, Port(), kBaudCode9600, kConnectTries, &r_);
   if (result == kNothingListening) result = FindLoaderAtItsOwnSpeed(expectedType, result);
@@ -190,7 +179,7 @@ int32_t Sequence::Steps() {
 
   if (recovery) {
     FillIdentity(expectedType, 999, nullptr, &r_);
-    if (int32_t taken = TakeForLoader(); taken < 0) return taken;
+    if (int32_t found = FindPendingForLoader(&pending); found < 0) return found;
   } else {
     record_.firmware = r_.firmwareString;
     Enter(UpdateStep::kCheckModel);
@@ -216,11 +205,8 @@ int32_t Sequence::Steps() {
     if (view_.StopRequested()) return kCancelled;
   }
 
-  // Nothing is erased for an image this instrument's loader cannot write whole.
-  Enter(UpdateStep::kUpload);
-  result = BSLCheckImageFits(e_.loader, LoaderMemoryMapOf(InstrumentModelOf(r_.typeCode)));
-  if (result < 0) return Fail(EngineErrorMessage(words_, kFirmwareUploadErrorTitle, result), result);
-  if (result = CheckImageClaim(); result < 0) return result;
+  Enter(UpdateStep::kCheckImage);
+  if (int32_t checked = CheckImage(pending); checked < 0) return checked;
 
   // 5. Loader. From here on a stop leaves the instrument without firmware.
   Enter(UpdateStep::kStartLoader);
@@ -339,9 +325,30 @@ int32_t Sequence::CheckModelAndVersion() {
   return 1;
 }
 
-// Nothing is erased for an image whose own identification names another
-// model or version than it is sent as, unless the user took it knowingly:
-// the instrument would report that model, and its own updates refuse it.
+// Nothing is erased for an image that does not belong where it goes: of
+// another model than the settings an instrument in its loader was being
+// updated with, one its loader cannot write whole, or one whose own content
+// says it is another model or version. pending: the settings of an instrument
+// found in its loader, taken once their model is the image's.
+int32_t Sequence::CheckImage(const std::optional<KeptSettingsFile>& pending) {
+  const int imageType = e_.loader->image.typeCode;
+  if (pending) {
+    if (pending->typeCode != imageType) {
+      const std::string fileModel = InstrumentModelOf(pending->typeCode).displayName;
+      ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "The pending settings file %s is of a %s, the image of a %s",
+                    pending->path.c_str(), fileModel.c_str(), name_.c_str());
+      return Fail(KeptSettingsOtherModelMessage(words_, pending->path, fileModel), kWrongDevice);
+    }
+    TakePending(*pending);
+  }
+  const int32_t result = BSLCheckImageFits(e_.loader, LoaderMemoryMapOf(InstrumentModelOf(r_.typeCode)));
+  if (result < 0) return Fail(EngineErrorMessage(words_, kFirmwareUploadErrorTitle, result), result);
+  return CheckImageClaim();
+}
+
+// The image's own identification names another model or version than it is
+// sent as: the instrument would report that model, and its own updates refuse
+// it. Sent only when the user took it knowingly.
 int32_t Sequence::CheckImageClaim() {
   std::string why;
   if (BSLCheckImageClaim(e_.loader, e_.loader->image.typeCode, request_.firmwareVersion, &why) >= 0) return 1;
@@ -349,7 +356,6 @@ int32_t Sequence::CheckImageClaim() {
     Note("The firmware " + std::string(e_.loader->image.name) + " is sent as the user accepted: " + why + ".");
     return 1;
   }
-  Enter(UpdateStep::kCheckModel);
   return Fail(ImageOfOtherModelMessage(words_, e_.loader->image.name, why), kBSLImageOtherModel);
 }
 
@@ -513,7 +519,7 @@ int32_t Sequence::OfferBackup(const InstrumentAtHand& here, const std::string& s
   if (match == KeptMatch::kOther && !serial.empty()) {
     const std::string modelFile = out_.settingsFile;
     out_.otherInstrumentFile = modelFile;
-    out_.settingsFile = OwnSettingsFile(modelFile, serial);
+    out_.settingsFile = TaggedSettingsFile(modelFile, serial);
     Note("The settings file \"" + modelFile + "\" belongs to another " + name_ +
          " and is left as it is; this one's settings go to \"" + out_.settingsFile + "\".");
     if (!ReadKeptSettingsFile(out_.settingsFile, &kept)) return 0;
@@ -555,14 +561,15 @@ void Sequence::AvoidPendingFileOfAnother() {
            "are not proven this " + name_ + "'s; it is left as it is.");
     }
     const std::string tag = (serial.empty() ? stamp : serial) + (n > 1 ? "-" + std::to_string(n) : "");
-    out_.settingsFile = OwnSettingsFile(request_.settingsFile, tag);
+    out_.settingsFile = TaggedSettingsFile(request_.settingsFile, tag);
   }
 }
 
 // An instrument found in its loader can't say who it is: its settings are the
 // pending file of the run that began on this port, when exactly one such file
-// exists; any doubt is left to the user, before anything is erased.
-int32_t Sequence::TakeForLoader() {
+// exists; any doubt is left to the user, before anything is erased. pending
+// receives the file, if there is one to take.
+int32_t Sequence::FindPendingForLoader(std::optional<KeptSettingsFile>* pending) {
   const int imageType = e_.loader->image.typeCode;
   const std::string folder = Utf8FromPath(PathFromUtf8(out_.settingsFile).parent_path());
   std::vector<KeptSettingsFile> candidates;
@@ -587,21 +594,20 @@ int32_t Sequence::TakeForLoader() {
       candidates = {candidates[static_cast<size_t>(which)]};
     }
   }
-  kept = candidates.front();
-  if (kept.typeCode != imageType) {
-    const std::string fileModel = InstrumentModelOf(kept.typeCode).displayName;
-    ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "The pending settings file %s is of a %s, the image of a %s",
-                  kept.path.c_str(), fileModel.c_str(), name_.c_str());
-    return Fail(KeptSettingsOtherModelMessage(words_, kept.path, fileModel), kWrongDevice);
-  }
-  ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "The settings of the instrument in its loader are those in %s",
-                kept.path.c_str());
-  out_.settingsFile = kept.path;
-  record_.serial = kept.record.serial;
-  record_.firmware = kept.record.firmware;
-  if (!kept.record.began.empty()) record_.began = kept.record.began;
-  keptFileInUse_ = true;
+  *pending = candidates.front();
   return 1;
+}
+
+// The run goes on as the one that left pending: its settings are restored
+// from there, and its record carries on.
+void Sequence::TakePending(const KeptSettingsFile& pending) {
+  ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "The settings of the instrument in its loader are those in %s",
+                pending.path.c_str());
+  out_.settingsFile = pending.path;
+  record_.serial = pending.record.serial;
+  record_.firmware = pending.record.firmware;
+  if (!pending.record.began.empty()) record_.began = pending.record.began;
+  keptFileInUse_ = true;
 }
 
 // Marks the settings file as a pending restore before the first erase; a

@@ -12,6 +12,7 @@
 #include "identification.h"
 #include "morv_log.h"
 #include "update_messages.h"
+#include "update_steps.h"
 #include "update_view.h"
 
 struct Morv_protocol;
@@ -53,26 +54,6 @@ struct UpdateRequest {
   std::string chosenSettingsFile;
   ProgressShare progress;
   UpdateView* view = nullptr;
-};
-
-// The steps of the sequence, in order; a run that fails stops at one of them.
-enum class UpdateStep {
-  kNone = 0,
-  kConnect,
-  kCheckModel,
-  kCheckBattery,
-  kSaveSettings,
-  kStartLoader,
-  kEraseInfo,
-  kEraseFlash,
-  kUpload,
-  kVectors,
-  kRestart,
-  kReconnect,
-  kVerify,
-  kRestoreSettings,
-  kSetClock,
-  kEraseData,
 };
 
 // What a run left behind.

@@ -47,6 +47,10 @@ class UpdateView {
   virtual void SetConnectText(const std::string& text) = 0;
 
   virtual void EnableControl(ViewControl control, bool enabled) = 0;
+  // A restore by hand gives the controls and the connect line back as it
+  // found them. A view without controls has every one enabled and no line.
+  virtual bool ControlEnabled(ViewControl /*control*/) const { return true; }
+  virtual std::string ConnectText() const { return {}; }
   // The button that Enter activates: kStartButton or kCloseButton.
   virtual void SetDefaultButton(ViewControl control) = 0;
   // The replacement serial number the user typed (empty when none).

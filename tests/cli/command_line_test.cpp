@@ -75,6 +75,9 @@ const CommandLine kCommandLines[] = {
     {"UpdateJson", "update -p {port} --yes --json", 0, nullptr, "/result", "updated", true},
     {"UpdateJsonFailure", "update -p " + kNoPort + " --yes --json", 11, nullptr, "/failedStep",
      {{"number", 1}, {"name", "connect"}}, true},
+    // A TK3 Pro's firmware under an LB-60's name, refused before the loader starts.
+    {"UpdateJsonImageRefused", "update -p {port} --repair --yes --json --firmware '{folder}/LB60 2-00.txt'", 12,
+     nullptr, "/failedStep", {{"number", 16}, {"name", "check image"}}, true},
     {"UpdateJsonUsage", "update -p {port} --yes --no --json", 2, nullptr, "/result", "usage", true},
     {"UpdateFailureNamesTheLog", "update -p " + kNoPort + " --yes", 11,
      "morvbsl update: the log file is \"{folder}/data/Morvane/MorvBSL/LumiBar LB-60 Firmware Updater.errors.txt\""},
@@ -101,6 +104,8 @@ class CommandLineTable : public ::testing::TestWithParam<CommandLine> {
     config.settings = {{"loc", "Plot 4"}};
     sim_ = std::make_unique<SimInstrument>(config);
     ASSERT_EQ(sim_->Start(), 1);
+    std::filesystem::copy_file(std::filesystem::path(MORV_FIRMWARE_DIR) / "TQ 2-00.txt",
+                               folder_.path() / "LB60 2-00.txt");
     std::ofstream(folder_.path() / "type-only.txt")
         << "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\ntype=\"LB60\"\r\n";
     // The rows run as nobody read their file here.

@@ -109,6 +109,29 @@ TEST(RunRequestTest, MapsTheWindowStateOntoTheRun) {
   EXPECT_TRUE(RunRequest(state, "HV-0007", nullptr).acceptModelMismatch);
 }
 
+// A restore by hand goes to the port and with the words a run would use; the
+// typed serial number only while "Replace Serial Number" is on.
+TEST(RestoreRequestTest, TakesTheRunsPortWordsAndSerialNumber) {
+  ShellState state;
+  std::snprintf(state.gPortTable[0].name, sizeof state.gPortTable[0].name, "ttyUSB0");
+  std::snprintf(state.gPortTable[0].displayName, sizeof state.gPortTable[0].displayName, "Morvane cable (ttyUSB0)");
+  state.gCommPortName = "ttyUSB0";
+  state.gInstrumentName = "Hydrova 4";
+  const std::string kept = "/kept/Hydrova 4.settings.20240131-101500.txt";
+
+  const RestoreRequest request = RestoreRequestFor(state, kept, "HV-0007", nullptr);
+  const UpdateRequest run = RunRequest(state, "HV-0007", nullptr);
+  EXPECT_EQ(request.port, run.port);
+  EXPECT_EQ(request.portLabel, "Morvane cable (ttyUSB0)");
+  EXPECT_EQ(request.caption, run.caption);
+  EXPECT_EQ(request.instrumentName, "Hydrova 4");
+  EXPECT_EQ(request.settingsFile, kept);
+  EXPECT_TRUE(request.newSerial.empty());
+
+  state.gReplaceSerial = true;
+  EXPECT_EQ(RestoreRequestFor(state, kept, "HV-0007", nullptr).newSerial, "HV-0007");
+}
+
 TEST(UpdateErasesDataTest, DiffersFromTheEraseStepOnlyForTheOldLoggers) {
   const std::vector<int> erasing = {1, 2, 3, 4, 5, 7, 8, 9, 11, 14, 15, 16};
   for (int code = -1; code <= kInstrumentTypeCount; ++code) {

@@ -24,6 +24,11 @@ class RecordingView : public UpdateView {
   void StepProgress(int32_t amount) override { Move(position + amount); }
   void SetConnectText(const std::string& text) override { connectText = text; }
   void EnableControl(ViewControl control, bool on) override { enabled[control] = on; }
+  bool ControlEnabled(ViewControl control) const override {
+    const auto found = enabled.find(control);
+    return found == enabled.end() || found->second;
+  }
+  std::string ConnectText() const override { return connectText; }
   void SetDefaultButton(ViewControl control) override { defaultButton = control; }
   std::string NewSerialNumber() const override { return newSerial; }
   void ClearNewSerialNumber() override {

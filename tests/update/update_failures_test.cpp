@@ -197,6 +197,7 @@ TEST_F(UpdateImage, ImageTheLoaderCannotWriteWholeErasesNothing) {
 
   EXPECT_EQ(Run(), kBSLImageNeedsFiveDigits);
 
+  EXPECT_EQ(outcome_.failedStep, UpdateStep::kCheckImage);
   EXPECT_EQ(view_.Titles(), std::vector<std::string>{"Firmware Upload Error"});
   EXPECT_NE(view_.boxes.back().text.find("[Error -113]"), std::string::npos) << view_.boxes.back().text;
   EXPECT_NE(LogText().find("BSLCheckImageFits: image HVS4 1.05 cannot be written whole (error -113: its data at "
@@ -206,6 +207,35 @@ TEST_F(UpdateImage, ImageTheLoaderCannotWriteWholeErasesNothing) {
   EXPECT_FALSE(sim_->InfoErased());
   EXPECT_EQ(sim_->FirmwareVersion(), "LB60 1.50");
   EXPECT_TRUE(sim_->CodeGood());
+}
+
+// An LB-60 left in its loader by an interrupted update, and a TK3 Pro's
+// firmware chosen for it: the LB-60's kept settings would go into a TK3 Pro.
+TEST_F(UpdateImage, ImageOfAnotherModelThanThePendingSettingsErasesNothing) {
+  SimConfig config = LumiBar150();
+  config.faults.dieAt = "erase:2";
+  StartInstrument(config);
+  EXPECT_LT(Run(), 0);
+  ASSERT_EQ(sim_->PowerOn(), 1);
+  ASSERT_TRUE(sim_->InLoader());
+  const std::string pendingFile = outcome_.settingsFile;
+  const SimStats before = sim_->Stats();
+
+  UseImage("TQ 2-00.txt", 200);
+  view_ = RecordingView{};
+  EXPECT_EQ(Run(), kWrongDevice);
+
+  EXPECT_EQ(outcome_.failedStep, UpdateStep::kCheckImage);
+  EXPECT_EQ(view_.Titles(), std::vector<std::string>{"Firmware Upload Error"});
+  ASSERT_FALSE(view_.boxes.empty());
+  EXPECT_NE(view_.boxes.back().text.find("was being updated as a LumiBar LB-60: its settings are kept in\n" +
+                                         pendingFile + "\n"),
+            std::string::npos)
+      << view_.boxes.back().text;
+  EXPECT_EQ(sim_->Stats().infoErases, before.infoErases);
+  EXPECT_EQ(sim_->Stats().mainErases, before.mainErases);
+  EXPECT_TRUE(fs::exists(pendingFile));
+  EXPECT_EQ(LogText().find("The settings of the instrument in its loader are those in"), std::string::npos);
 }
 
 // A TK3 Pro's firmware saved under an LB-60's name: sent, it would make the
@@ -224,7 +254,7 @@ class OtherModelImage : public UpdateBench {
   void ExpectNothingErased(const SimStats& before) {
     EXPECT_EQ(sim_->Stats().infoErases, before.infoErases);
     EXPECT_EQ(sim_->Stats().mainErases, before.mainErases);
-    EXPECT_EQ(outcome_.failedStep, UpdateStep::kCheckModel);
+    EXPECT_EQ(outcome_.failedStep, UpdateStep::kCheckImage);
     EXPECT_EQ(view_.Titles(), std::vector<std::string>{"Wrong Firmware"});
     ASSERT_FALSE(view_.boxes.empty());
     EXPECT_EQ(view_.boxes.back().text.rfind("The LumiBar LB-60 Firmware Updater will not send the firmware \"LB60 "
@@ -286,7 +316,7 @@ TEST_F(OtherModelImage, IsSentWhenTheUserAcceptsIt) {
 
   Run();
 
-  EXPECT_NE(outcome_.failedStep, UpdateStep::kCheckModel);
+  EXPECT_NE(outcome_.failedStep, UpdateStep::kCheckImage);
   EXPECT_GT(sim_->Stats().mainErases, 0);
   EXPECT_EQ(sim_->FirmwareVersion(), "TQ 2.00");
   EXPECT_EQ(view_.notes.front(),

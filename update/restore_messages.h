@@ -1,5 +1,5 @@
-// The boxes of "Restore Settings from File...": what a restore by hand wrote
-// into the instrument, setting by setting, or why it wrote nothing.
+// The boxes of a restore by hand: what it wrote into the instrument, setting
+// by setting, or why it wrote nothing.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "settings_restore.h"
 #include "update_messages.h"
 
-struct RestoreReport {
+struct RestoreMessage {
   UpdateMessage box;
   int32_t kind = 0;  // the box's message kind
 };
@@ -17,14 +17,13 @@ struct RestoreReport {
 // The instrument could not be reached (a DPConnect status, or the port's
 // lock held by a run): the update's connection box, except for a loader
 // waiting for firmware, which only an update can finish.
-RestoreReport RestoreConnectionReport(const MessageWords& words, int32_t status, const InstrumentIdentity& found);
+RestoreMessage RestoreConnectionMessage(const MessageWords& words, int32_t status, const InstrumentIdentity& found);
 
 // The file at path could not be read (a settings-file status).
-RestoreReport RestoreFileErrorReport(const std::string& path, int32_t status);
+RestoreMessage RestoreFileErrorMessage(const std::string& path, int32_t status);
 
 // RestoreSettingsFile's status and report for the file at path, written into
 // the instrument called instrument; cut names the values longer than their
 // settings, which went in shortened.
-RestoreReport RestoreResultReport(const std::string& path, const std::string& instrument, int32_t status,
-                                  const std::vector<RestoredSetting>& report,
-                                  const std::vector<std::string>& cut);
+RestoreMessage RestoreResultMessage(const std::string& path, const std::string& instrument, int32_t status,
+                                    const std::vector<RestoredSetting>& report, const std::vector<std::string>& cut);

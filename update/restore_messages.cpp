@@ -1,4 +1,4 @@
-#include "restore_report.h"
+#include "restore_messages.h"
 
 #include "morv_status.h"
 #include "settings_file.h"
@@ -20,7 +20,7 @@ std::string SettingLine(const RestoredSetting& setting) {
 
 }  // namespace
 
-RestoreReport RestoreConnectionReport(const MessageWords& words, int32_t status, const InstrumentIdentity& found) {
+RestoreMessage RestoreConnectionMessage(const MessageWords& words, int32_t status, const InstrumentIdentity& found) {
   if (status == kLoaderAnswers || status == kLoaderWaiting) {
     return {{"The " + words.name + " on Comm Port " + Quoted(words.port) + " is waiting for its firmware:\n" +
                  "an update did not finish.\n\nPlease click Start to finish the update; it restores the settings.",
@@ -30,16 +30,15 @@ RestoreReport RestoreConnectionReport(const MessageWords& words, int32_t status,
   return {ConnectionErrorMessage(words, status, found), kMessageError};
 }
 
-RestoreReport RestoreFileErrorReport(const std::string& path, int32_t status) {
+RestoreMessage RestoreFileErrorMessage(const std::string& path, int32_t status) {
   return {{"The settings file " + Quoted(path) + " can't be read:\n" + SettingsFileErrorText(status) +
                " (error " + std::to_string(status) + ").",
            kFileErrorTitle},
           kMessageError};
 }
 
-RestoreReport RestoreResultReport(const std::string& path, const std::string& instrument, int32_t status,
-                                  const std::vector<RestoredSetting>& report,
-                                  const std::vector<std::string>& cut) {
+RestoreMessage RestoreResultMessage(const std::string& path, const std::string& instrument, int32_t status,
+                                    const std::vector<RestoredSetting>& report, const std::vector<std::string>& cut) {
   if (status == kNotUnderstood || status == kTypeNotSupported) {
     return {{"The file " + Quoted(path) + "\nholds no settings of a " + instrument + ".\n\nNothing was written.",
              kFileErrorTitle},
