@@ -27,7 +27,6 @@
 #include "dialogs.h"
 #include "image_files.h"
 #include "image_selection.h"
-#include "message_pump.h"
 #include "morv_serial.h"
 #include "morv_status.h"
 #include "port_list.h"
@@ -135,7 +134,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QWidget(pare
   adjustSize();
   move(screen()->availableGeometry().center() - rect().center());
 
-  SetMessagePump(&QtMessagePump);
+  SetMessagePump(&pump_);
 }
 
 TfrmMain::~TfrmMain() {
