@@ -39,6 +39,7 @@
 #include "shell_texts.h"
 #include "stored_options.h"
 #include "update_sequence.h"
+#include "user_folders.h"
 
 namespace {
 
@@ -49,9 +50,6 @@ constexpr int kStartDelayMs = 100;
 constexpr int kConstructorErrorsDelayMs = 100;
 constexpr int kSerialNumberCapacity = 15;
 constexpr const char* kNoPorts = "No Comm Ports Found";
-
-constexpr const char* kSettingsOrganization = "Morvane Devices, Inc";
-constexpr const char* kSettingsApplication = "MorvBSL";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -345,7 +343,7 @@ void TfrmMain::timerConstructorErrorsTimer() {
 }
 
 void TfrmMain::ReadOptions() {
-  QSettings settings(kSettingsOrganization, kSettingsApplication);
+  QSettings settings(kOptionsStoreOrganization, kOptionsStoreApplication);
   state_.gFindAllComms = ReadFlag(settings, kFindAllCommsOption);
   state_.gVerboseLog = ReadFlag(settings, kVerboseLogOption);
   ForceFindAllCommPorts1->setChecked(state_.gFindAllComms);
@@ -437,7 +435,7 @@ void TfrmMain::timerStartTimer() {
 void TfrmMain::FormClose() {
   if (closed_) return;
   closed_ = true;
-  QSettings settings(kSettingsOrganization, kSettingsApplication);
+  QSettings settings(kOptionsStoreOrganization, kOptionsStoreApplication);
   settings.setValue(kFindAllCommsOption, state_.gFindAllComms ? 1 : 0);
   settings.setValue(kVerboseLogOption, state_.gVerboseLog ? 1 : 0);
   settings.setValue(kCommPortOption, Q(state_.gCommPortName));
