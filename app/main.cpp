@@ -5,6 +5,7 @@
 
 #include "embedded_image.h"
 #include "main_window.h"
+#include "user_folders.h"
 #include "version_text.h"
 
 namespace {
@@ -37,8 +38,8 @@ int main(int argc, char* argv[]) {
   }
   QApplication application(argc, argv);
   // The application's name and its maker's short name place the data folder.
-  QApplication::setOrganizationName("Morvane");
-  QApplication::setApplicationName("MorvBSL");
+  QApplication::setOrganizationName(kDataFolderMaker);
+  QApplication::setApplicationName(kDataFolderProgram);
   // Lets the desktop match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName("com.morvane.MorvBSL");
   TfrmMain frmMain(QApplication::arguments().mid(1));

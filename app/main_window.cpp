@@ -27,7 +27,6 @@
 #include "dialogs.h"
 #include "image_files.h"
 #include "image_selection.h"
-#include "message_pump.h"
 #include "morv_serial.h"
 #include "morv_status.h"
 #include "port_list.h"
@@ -38,6 +37,7 @@
 #include "updater_names.h"
 #include "restore_run.h"
 #include "update_sequence.h"
+#include "user_folders.h"
 
 namespace {
 
@@ -48,9 +48,6 @@ constexpr int kStartDelayMs = 100;
 constexpr int kConstructorErrorsDelayMs = 100;
 constexpr int kSerialNumberCapacity = 15;
 constexpr const char* kNoPorts = "No Comm Ports Found";
-
-constexpr const char* kSettingsOrganization = "Morvane Devices, Inc";
-constexpr const char* kSettingsApplication = "MorvBSL";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -133,7 +130,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QWidget(pare
   adjustSize();
   move(screen()->availableGeometry().center() - rect().center());
 
-  SetMessagePump(&QtMessagePump);
+  SetMessagePump(&pump_);
 }
 
 TfrmMain::~TfrmMain() {
@@ -343,7 +340,7 @@ void TfrmMain::timerConstructorErrorsTimer() {
 }
 
 void TfrmMain::ReadOptions() {
-  QSettings settings(kSettingsOrganization, kSettingsApplication);
+  QSettings settings(kOptionsStoreOrganization, kOptionsStoreApplication);
   state_.gFindAllComms = ReadFlag(settings, kFindAllCommsOption);
   state_.gVerboseLog = ReadFlag(settings, kVerboseLogOption);
   ForceFindAllCommPorts1->setChecked(state_.gFindAllComms);
@@ -435,7 +432,7 @@ void TfrmMain::timerStartTimer() {
 void TfrmMain::FormClose() {
   if (closed_) return;
   closed_ = true;
-  QSettings settings(kSettingsOrganization, kSettingsApplication);
+  QSettings settings(kOptionsStoreOrganization, kOptionsStoreApplication);
   settings.setValue(kFindAllCommsOption, state_.gFindAllComms ? 1 : 0);
   settings.setValue(kVerboseLogOption, state_.gVerboseLog ? 1 : 0);
   settings.setValue(kCommPortOption, Q(state_.gCommPortName));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "message_pump.h"
 #include "morv_bsl_host.h"
 #include "morv_log.h"
 #include "morv_protocol.h"
@@ -130,6 +131,7 @@ class TfrmMain : public QWidget, public UpdateView {
   InstrumentIdentity identity_;  // what the last run's instrument reported
   bool busyCursor_ = false;
   bool storedPortChoice_ = false;  // "CommPort" was in the stored options
+  QtMessagePump pump_;             // what long waits run while the window lives
 
   // Declared so that the engines go before the log they write to.
   std::unique_ptr<MorvLog, LogCloser> log_;

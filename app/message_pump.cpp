@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <climits>
 
-void QtMessagePump(uint32_t remainingMs) {
+void QtMessagePump::Run(uint32_t remainingMs) {
   // The timer bounds the wait when no event arrives before the time is up.
   QTimer deadline;
   deadline.setSingleShot(true);

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
-// Waits for user-interface events for at most remainingMs and dispatches them;
-// returns after the first batch or when the time is up.
-void QtMessagePump(uint32_t remainingMs);
+#include "clock.h"
+
+class QtMessagePump final : public MessagePump {
+ public:
+  // Waits for user-interface events for at most remainingMs and dispatches
+  // them; returns after the first batch or when the time is up.
+  void Run(uint32_t remainingMs) override;
+};

@@ -18,7 +18,7 @@ bool Exists(const std::string& path) { return PathKindAt(path) != PathKind::kNot
 // with "-2", "-3" ... added while such a file exists.
 bool BackupName(const std::string& path, std::string* backup) {
   std::tm local{};
-  if (!LocalFields(std::time(nullptr), &local)) return false;
+  if (!LocalFieldsNow(&local)) return false;
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   std::string base = path;

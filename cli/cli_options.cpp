@@ -6,6 +6,7 @@
 
 #include "files.h"
 #include "updater_names.h"
+#include "user_folders.h"
 
 const CLI::Validator kNotEmpty(
     [](std::string& value) { return value.empty() ? std::string("needs a value") : std::string(); }, "", "not empty");
@@ -22,10 +23,6 @@ CLI::Option* AddPortOption(CLI::App* command, std::string* port, bool required) 
 
 namespace {
 
-// This program's folder in a user's folder for application data.
-std::string AppFolderIn(const std::string& userDataFolder) {
-  return Utf8FromPath(PathFromUtf8(userDataFolder) / "Morvane" / "MorvBSL");
-}
 
 }  // namespace
 
@@ -34,7 +31,7 @@ void AddLogOptions(CLI::App* command, LogOptions* options) {
                     "log every exchange with the instrument, not only the failures");
   command->add_option("-l,--log", options->file,
                       "write the diagnostic log to FILE instead of \"" + LogFileName() + "\" in the data folder (" +
-                          AppFolderIn(kUserDataFolderHint) + ")")
+                          ProgramDataFolderIn(kUserDataFolderHint) + ")")
       ->type_name("FILE")
       ->check(kNotEmpty);
 }
@@ -54,14 +51,14 @@ void AddJsonOption(CLI::App* command, bool* json, const char* what) {
   command->add_flag("--json", *json, std::string("print ") + what + " as JSON (fields in the README)");
 }
 
-std::string DataFolder() { return AppFolderIn(UserDataFolder()); }
+std::string DataFolder() { return ProgramDataFolderIn(UserDataFolder()); }
 
 std::string SudoUsersDataFile(const std::string& name) {
   const char* user = std::getenv("SUDO_USER");
   if (user == nullptr || *user == '\0') return {};
   const std::string userDataFolder = DefaultUserDataFolderOf(user);
-  if (userDataFolder.empty() || AppFolderIn(userDataFolder) == DataFolder()) return {};
-  const std::string path = Utf8FromPath(PathFromUtf8(AppFolderIn(userDataFolder)) / PathFromUtf8(name));
+  if (userDataFolder.empty() || ProgramDataFolderIn(userDataFolder) == DataFolder()) return {};
+  const std::string path = Utf8FromPath(PathFromUtf8(ProgramDataFolderIn(userDataFolder)) / PathFromUtf8(name));
   return PathKindAt(path) == PathKind::kRegularFile ? path : std::string();
 }
 

@@ -29,7 +29,7 @@ void AddJsonOption(CLI::App* command, bool* json, const char* what);
 extern const CLI::Validator kNotEmpty;
 
 // The per-user data folder the window also uses: $XDG_DATA_HOME (else
-// ~/.local/share) + "Morvane/MorvBSL".
+// ~/.local/share) + "Morvane/MorvBSL" (user_folders.h).
 std::string DataFolder();
 
 // When morvbsl runs through sudo: name in the per-user data folder that the

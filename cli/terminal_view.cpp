@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "clock.h"
 #include "morv_serial.h"
 #include "shell_texts.h"
 #include "stop_signals.h"
@@ -43,15 +44,15 @@ void TerminalView::SetProgress(int32_t position) {
 void TerminalView::StepProgress(int32_t amount) { SetProgress(position_ + amount); }
 
 void TerminalView::UploadProgress(uint32_t sent, uint32_t total) {
-  const Clock::time_point now = Clock::now();
+  const uint32_t now = DSMilliseconds();
   if (!upload_ || sent == 0) {
     upload_ = UploadMeter{};
-    uploadStart_ = now;
+    uploadStartMs_ = now;
   }
   // The image travels as text, two characters a byte, plus its address records.
   upload_->bytesTotal = uploadBytes_;
   upload_->bytesSent = total == 0 ? 0 : static_cast<uint32_t>(uint64_t{sent} * uploadBytes_ / total);
-  const double seconds = std::chrono::duration<double>(now - uploadStart_).count();
+  const double seconds = (now - uploadStartMs_) / 1000.0;
   if (seconds >= kRateAfterSeconds && upload_->bytesSent > 0) {
     upload_->bytesPerSecond = upload_->bytesSent / seconds;
     upload_->secondsLeft = (upload_->bytesTotal - upload_->bytesSent) / *upload_->bytesPerSecond;

@@ -4,7 +4,6 @@
 // steps what a stop signal means.
 #pragma once
 
-#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -57,8 +56,6 @@ class TerminalView : public UpdateView {
   static constexpr uint32_t kInsistMs = 5000;
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   void TakeStopSignal();  // one signal of those TakeStopSignals found
 
   UpdateReport* report_;
@@ -70,7 +67,7 @@ class TerminalView : public UpdateView {
   std::string status_;
   int32_t position_ = 0;
   std::optional<UploadMeter> upload_;  // while the image is being sent
-  Clock::time_point uploadStart_;
+  uint32_t uploadStartMs_ = 0;  // on the thread's clock
   bool loaderRunning_ = false;
   int signalsSeen_;  // signals counted before the view are not its business
   uint32_t warnedAt_ = 0;

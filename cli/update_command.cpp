@@ -2,7 +2,6 @@
 // window runs, for technicians, production lines and headless machines.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,11 +9,11 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "bsl_operations.h"
 #include "cli_options.h"
 #include "cli_parse.h"
+#include "clock.h"
 #include "command_registry.h"
 #include "files.h"
 #include "image_sections.h"
@@ -88,13 +87,18 @@ struct RunRecord {
   std::string logFile;
 };
 
-// Waits of the sequence keep looking at the stop signals.
-TerminalView* gPumpedView = nullptr;
+// Waits of the sequence keep looking at the view's stop signals.
+class TerminalPump final : public MessagePump {
+ public:
+  explicit TerminalPump(TerminalView* view) : view_(view) {}
+  void Run(uint32_t remainingMs) override {
+    RealClock().Sleep(std::min(remainingMs, kPumpSliceMs));
+    view_->TakeStopSignals();
+  }
 
-void TerminalPump(uint32_t remainingMs) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(remainingMs, kPumpSliceMs)));
-  if (gPumpedView != nullptr) gPumpedView->TakeStopSignals();
-}
+ private:
+  TerminalView* view_;
+};
 
 // The list entry's description for port, as the window would show it.
 std::string PortDescription(const std::string& port) {
@@ -289,12 +293,11 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
         view.ShowMessage(EraseWarningText(caption, name), "Data Erase Warning", kMessageWarning);
       }
       InstallStopSignals();
-      gPumpedView = &view;
-      SetMessagePump(TerminalPump);
+      TerminalPump pump(&view);
+      SetMessagePump(&pump);
       InstrumentIdentity identity;
       record->outcome = RunUpdate({log, &protocol, &loader}, request, &identity);
       SetMessagePump(nullptr);
-      gPumpedView = nullptr;
       status = ExitStatus(*record->outcome, view);
       if (const std::string kept = WhatIsKept(status, request, *record->outcome); !kept.empty()) {
         if (options.json) {
@@ -310,7 +313,7 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
 }
 
 int RunUpdateCommand(const CLI::App& command, const UpdateOptions& options) {
-  const auto start = std::chrono::steady_clock::now();
+  const uint32_t startMs = DSMilliseconds();
   std::unique_ptr<UpdateReport> report;
   if (options.json) {
     report = std::make_unique<JsonReport>(stdout);
@@ -321,7 +324,7 @@ int RunUpdateCommand(const CLI::App& command, const UpdateOptions& options) {
   record.logFile = LogPath(options.log);
   const int status = Update(command, options, report.get(), &record);
   if (options.json) {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = (DSMilliseconds() - startMs) / 1000.0;
     PrintJsonLine(Summary(status, record, seconds));
   } else if (status != 0 && record.logOpened) {
     TellLogFile("update", record.logFile);

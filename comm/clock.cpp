@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kPumpThresholdMs = 170;
 
-std::atomic<MessagePump> gPump{nullptr};
+std::atomic<MessagePump*> gPump{nullptr};
 
 class SteadyClock final : public Clock {
  public:
@@ -20,8 +20,8 @@ class SteadyClock final : public Clock {
   }
   void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
   void Pump(uint32_t remainingMs) override {
-    if (MessagePump pump = gPump.load(); pump != nullptr) {
-      pump(remainingMs);
+    if (MessagePump* pump = gPump.load(); pump != nullptr) {
+      pump->Run(remainingMs);
     } else {
       Sleep(remainingMs);
     }
@@ -47,7 +47,7 @@ ClockScope::ClockScope(Clock& clock) : previous_(tLentClock) { tLentClock = &clo
 
 ClockScope::~ClockScope() { tLentClock = previous_; }
 
-void SetMessagePump(MessagePump pump) { gPump = pump; }
+void SetMessagePump(MessagePump* pump) { gPump = pump; }
 
 uint32_t DSMilliseconds() { return ThreadClock().NowMs(); }
 

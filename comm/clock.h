@@ -48,9 +48,16 @@ class ClockScope {
 
 // The message pump the real clock runs: called by long waits with the time
 // left; it must dispatch pending user-interface events and return within that
-// time. Without a pump, long waits simply sleep. The window installs one.
-using MessagePump = void (*)(uint32_t remainingMs);
-void SetMessagePump(MessagePump pump);
+// time. Without a pump, long waits simply sleep. The window installs one, the
+// command-line updater one that looks at its view's stop signals; each pump
+// carries what it needs.
+class MessagePump {
+ public:
+  virtual ~MessagePump() = default;
+  virtual void Run(uint32_t remainingMs) = 0;
+};
+// Installs pump for the process (null: none); it must outlive its installation.
+void SetMessagePump(MessagePump* pump);
 
 // Millisecond count of the thread's clock.
 uint32_t DSMilliseconds();

@@ -64,18 +64,6 @@ int SyncFolderOf(const std::string& path);
 // Removes the file at path; false when it could not.
 bool RemoveFile(const std::string& path);
 
-// The user's own folder for application data: $XDG_DATA_HOME (else
-// ~/.local/share) on POSIX, the roaming application-data folder on Windows;
-// the current folder when there is none.
-std::string UserDataFolder();
-// How the user's folder for application data is written in help texts.
-extern const char* const kUserDataFolderHint;
-
-// The folder for application data another user has by default: their home
-// (from the user database) + ".local/share" on POSIX. Empty for an unknown
-// user, and on Windows, where nobody runs a program as another user.
-std::string DefaultUserDataFolderOf(const std::string& user);
-
 // Creates a folder only this user may use, in the system's temporary folder,
 // its name starting with prefix: its path, or empty when that failed.
 std::string MakePrivateTemporaryFolder(const std::string& prefix);

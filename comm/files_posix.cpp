@@ -1,6 +1,5 @@
 // POSIX back end of the file operations.
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,29 +178,6 @@ int SyncFolderOf(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
-const char* const kUserDataFolderHint = "~/.local/share";
-
-std::string UserDataFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    return (std::filesystem::path(home) / ".local" / "share").string();
-  }
-  std::error_code error;
-  return std::filesystem::current_path(error).string();
-}
-
-std::string DefaultUserDataFolderOf(const std::string& user) {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
-    return {};
-  }
-  return (std::filesystem::path(found->pw_dir) / ".local" / "share").string();
-}
 
 std::string MakePrivateTemporaryFolder(const std::string& prefix) {
   std::error_code error;

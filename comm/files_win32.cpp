@@ -1,8 +1,6 @@
 // Win32 back end of the file operations: wide paths, write-through, and
 // MoveFileEx for the one-step replacement.
 #include <windows.h>
-// After windows.h:
-#include <shlobj.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -196,19 +194,6 @@ int MoveFileInPlace(const std::string& from, const std::string& to) {
 int SyncFolderOf(const std::string&) { return 0; }
 
 bool RemoveFile(const std::string& path) { return DeleteFileW(WideText(path).c_str()) != 0; }
-
-const char* const kUserDataFolderHint = "%APPDATA%";
-
-std::string UserDataFolder() {
-  wchar_t folder[MAX_PATH] = {};
-  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder))) {
-    return Utf8Text(folder);
-  }
-  std::error_code error;
-  return Utf8Text(std::filesystem::current_path(error).wstring());
-}
-
-std::string DefaultUserDataFolderOf(const std::string&) { return {}; }
 
 std::string MakePrivateTemporaryFolder(const std::string& prefix) {
   // The user's own temporary folder is private to the user already.

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <ctime>
 
-// The fields of t in UTC, and in the system's zone; false when t has none.
+// The fields of t in UTC; false when t has none.
 bool UtcFields(std::time_t t, std::tm* fields);
-bool LocalFields(std::time_t t, std::tm* fields);
 
 // t in the system's zone: its fields and the zone's own offset from UTC at t
 // (seconds to add to UTC); false when t has none. The real clock's zone.
@@ -20,3 +19,7 @@ std::time_t UtcSecondsOf(const std::tm& fields);
 // the calling thread's clock: the zone's own offset then (0 when at has no
 // local time).
 int32_t UtcOffsetSeconds(std::time_t at);
+
+// The calling thread's clock now, as fields in its zone; false when that
+// moment has no local time.
+bool LocalFieldsNow(std::tm* fields);

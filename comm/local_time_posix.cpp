@@ -3,8 +3,6 @@
 
 bool UtcFields(std::time_t t, std::tm* fields) { return gmtime_r(&t, fields) != nullptr; }
 
-bool LocalFields(std::time_t t, std::tm* fields) { return localtime_r(&t, fields) != nullptr; }
-
 // The zone's offset as the conversion found it, not a standard offset with a
 // fixed hour for daylight saving: some zones shift by half an hour, by two,
 // or keep their "daylight" time in winter.

@@ -23,8 +23,6 @@ int64_t Ticks(const FILETIME& time) {
 
 bool UtcFields(std::time_t t, std::tm* fields) { return gmtime_s(fields, &t) == 0; }
 
-bool LocalFields(std::time_t t, std::tm* fields) { return localtime_s(fields, &t) == 0; }
-
 // The offset is the difference the system's own conversion makes at t, with
 // the bias of whichever period (standard or daylight) is in force then.
 bool SystemLocalTime(std::time_t t, std::tm* fields, int32_t* utcOffset) {

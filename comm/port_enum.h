@@ -15,10 +15,10 @@ struct PortEntry {
 };
 
 // Fills up to *count rows (the capacity on entry, the rows filled on return).
-// Returns -10 without an array or count, -11 for a capacity of 0, otherwise the
-// number of ports enumerated, or 1 when probing added a port or none were
-// enumerated. With forceProbe the usual device names are also tried, and a
-// port that exists but is busy is listed too.
+// Returns kMissingArgument without an array or count, kOutOfRange for a
+// capacity of 0, otherwise the number of ports enumerated, or 1 when probing
+// added a port or none were enumerated. With forceProbe the usual device
+// names are also tried, and a port that exists but is busy is listed too.
 //
 // MORVBSL_DEVICE_ROOT, when set, is a directory that stands in for the file
 // system root (its sys/class/tty and dev), so tests can supply a fake tree.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "morv_status.h"
 #include "port_enum.h"
 #include "port_names.h"
 #include "wide_text.h"
@@ -147,8 +148,8 @@ bool ProbePort(int number) {
 const char* const kProbedPortNames = "COM1 to COM16";
 
 int32_t CommPortEnum(PortEntry* rows, int32_t* count, bool forceProbe) {
-  if (rows == nullptr || count == nullptr) return -10;
-  if (*count <= 0) return -11;
+  if (rows == nullptr || count == nullptr) return kMissingArgument;
+  if (*count <= 0) return kOutOfRange;
   const int32_t capacity = std::min(*count, kPortListCapacity);
   std::memset(rows, 0, sizeof(PortEntry) * static_cast<size_t>(*count));
 

@@ -1,6 +1,6 @@
 // The options the window keeps between runs, named and read by one rule for
 // both front ends: the window reads them through QSettings, the command line
-// from the store's file.
+// from the store itself (user_folders.h).
 #pragma once
 
 #include <string_view>

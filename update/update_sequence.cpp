@@ -157,7 +157,7 @@ class Sequence {
 std::string NowText() {
   std::tm local{};
   char text[32] = "";
-  if (LocalFields(std::time(nullptr), &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  if (LocalFieldsNow(&local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
 }
 

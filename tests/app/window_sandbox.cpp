@@ -9,6 +9,7 @@
 
 #include "dialogs.h"
 #include "main_window.h"
+#include "user_folders.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ QTemporaryDir& Root() {
 QString Path(const QString& relative) { return Root().filePath(relative); }
 
 std::unique_ptr<QSettings> OpenSettings() {
-  return std::make_unique<QSettings>("Morvane Devices, Inc", "MorvBSL");
+  return std::make_unique<QSettings>(kOptionsStoreOrganization, kOptionsStoreApplication);
 }
 
 }  // namespace
@@ -35,8 +36,9 @@ void WindowSandbox::PrepareEnvironment(const char* platform) {
   qunsetenv("MORVBSL_EXTRA_PORTS");
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Path("config"));
   QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, Path("system-config"));
-  QCoreApplication::setOrganizationName("Morvane");
-  QCoreApplication::setApplicationName("MorvBSL");
+  // As the program's main does.
+  QCoreApplication::setOrganizationName(kDataFolderMaker);
+  QCoreApplication::setApplicationName(kDataFolderProgram);
 }
 
 WindowSandbox::WindowSandbox() {

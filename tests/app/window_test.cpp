@@ -21,6 +21,7 @@
 #include "options_store.h"
 #include "shell_state.h"
 #include "shell_texts.h"
+#include "user_folders.h"
 #include "window_sandbox.h"
 
 namespace {
@@ -260,7 +261,7 @@ class WindowTest : public QObject {
     file.close();
 
     QCOMPARE(QString::fromStdString(OptionsStorePath()), sandbox_->OptionsFile());
-    const StoredOptions cli = ReadStoredOptions(OptionsStorePath());
+    const StoredOptions cli = ReadWindowOptions();
     QCOMPARE(cli.verboseLog, on);
     QCOMPARE(cli.findAllComms, on);
     auto window = sandbox_->Open();

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <vector>
 
+#include "fake_clock.h"
 #include "filled_settings.h"
 #include "morv_serial.h"
 #include "morv_status.h"
@@ -497,23 +498,24 @@ TEST_F(SettingsFileDisk, WritesAndReadsBack) {
   EXPECT_TRUE(SameFileSettings(8, c, back));
 }
 
+// Named after the local time of the clock: the day has turned there already.
 TEST_F(SettingsFileDisk, AnEarlierFileIsKeptAsADatedBackup) {
+  FakeClock clock;
+  clock.SetDate(1796738587);  // 8 December 2026 14:03:07 UTC
+  clock.SetZoneOffset(10 * 3600 + 1800);
+  ClockScope lent(clock);
   const std::string earlier = Header() + "type=\"LB60\"\r\nlocation=\"the only copy\"\r\n";
   std::ofstream(path_, std::ios::binary) << earlier;
   ASSERT_EQ(WriteInfoFile(log_, path_.c_str(), 8, InstrumentContent(8)), 1);
+  const std::string first = Contents(path_);
   ASSERT_EQ(WriteInfoFile(log_, path_.c_str(), 8, InstrumentContent(8)), 1);
 
-  std::vector<std::string> files = Files();
-  ASSERT_EQ(files.size(), 3u);  // two backups, the new file, no temporary left
-  EXPECT_EQ(files[2], "LumiBar LB-60.settings.txt");
-  int backupsWithEarlier = 0;
-  for (size_t i = 0; i < 2; ++i) {
-    // "LumiBar LB-60.settings.YYYYMMDD-HHMMSS[-n].txt"
-    EXPECT_EQ(files[i].rfind("LumiBar LB-60.settings.2", 0), 0u) << files[i];
-    EXPECT_EQ(files[i].substr(files[i].size() - 4), ".txt");
-    if (Contents(folder_.path() / files[i]) == earlier) ++backupsWithEarlier;
-  }
-  EXPECT_EQ(backupsWithEarlier, 1);
+  // Two backups, the second of the same second numbered; the new file; no temporary left.
+  EXPECT_EQ(Files(), (std::vector<std::string>{"LumiBar LB-60.settings.20261209-003307-2.txt",
+                                               "LumiBar LB-60.settings.20261209-003307.txt",
+                                               "LumiBar LB-60.settings.txt"}));
+  EXPECT_EQ(Contents(folder_.path() / "LumiBar LB-60.settings.20261209-003307.txt"), earlier);
+  EXPECT_EQ(Contents(folder_.path() / "LumiBar LB-60.settings.20261209-003307-2.txt"), first);
   EXPECT_NE(Contents(folder_.path() / "log.txt").find("WriteInfoFile kept the earlier settings file"),
             std::string::npos);
 }

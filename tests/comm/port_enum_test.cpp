@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "morv_status.h"
 #include "port_enum.h"
 #include "temp_folder.h"
 
@@ -155,9 +156,9 @@ TEST_F(PortEnumTest, StopsWhenTheListIsFull) {
 TEST_F(PortEnumTest, RefusesMissingArraysAndZeroCapacity) {
   PortEntry row{};
   int32_t count = 0;
-  EXPECT_EQ(CommPortEnum(nullptr, &count, false), -10);
-  EXPECT_EQ(CommPortEnum(&row, nullptr, false), -10);
-  EXPECT_EQ(CommPortEnum(&row, &count, false), -11);
+  EXPECT_EQ(CommPortEnum(nullptr, &count, false), kMissingArgument);
+  EXPECT_EQ(CommPortEnum(&row, nullptr, false), kMissingArgument);
+  EXPECT_EQ(CommPortEnum(&row, &count, false), kOutOfRange);
 }
 
 TEST_F(PortEnumTest, LongNamesAreCutToTheirFields) {

@@ -123,40 +123,44 @@ TEST_F(SerialTest, ReadTruncatesToTheMaximumAndDropsTheRest) {
   EXPECT_EQ(DSRead(&port_, answer, 3, &count), 0);  // dropped, and the line is silent
 }
 
-int gPumpCalls = 0;
-void CountingPump(uint32_t remainingMs) {
-  ++gPumpCalls;
-  std::this_thread::sleep_for(std::chrono::milliseconds(remainingMs));
-}
+class CountingPump final : public MessagePump {
+ public:
+  void Run(uint32_t remainingMs) override {
+    ++calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(remainingMs));
+  }
+  int calls = 0;
+};
 
 TEST_F(SerialTest, SilentLineTimesOutAndOnlyLongWaitsSleep) {
   Open();
-  SetMessagePump(CountingPump);
+  CountingPump pump;
+  SetMessagePump(&pump);
   struct Case {
     uint32_t timeout;
     bool sleeps;
   };
   for (const Case& c : {Case{300, false}, Case{1000, true}}) {
-    gPumpCalls = 0;
+    pump.calls = 0;
     uint32_t start = DSMilliseconds();
     EXPECT_EQ(DSWait(&port_, c.timeout, '>'), 0);
     uint32_t elapsed = DSMilliseconds() - start;
     EXPECT_GT(elapsed, c.timeout);
     EXPECT_LT(elapsed, c.timeout + 400);
-    EXPECT_EQ(gPumpCalls > 0, c.sleeps) << "timeout " << c.timeout;
+    EXPECT_EQ(pump.calls > 0, c.sleeps) << "timeout " << c.timeout;
   }
   SetMessagePump(nullptr);
 }
 
 TEST_F(SerialTest, DelayPumpsMessagesFrom170Milliseconds) {
-  SetMessagePump(CountingPump);
-  gPumpCalls = 0;
+  CountingPump pump;
+  SetMessagePump(&pump);
   DSDelay(169);
-  EXPECT_EQ(gPumpCalls, 0);
+  EXPECT_EQ(pump.calls, 0);
   uint32_t start = DSMilliseconds();
   DSDelay(170);
   EXPECT_GE(DSMilliseconds() - start, 170u);
-  EXPECT_GT(gPumpCalls, 0);
+  EXPECT_GT(pump.calls, 0);
   SetMessagePump(nullptr);
 }
 

@@ -4,12 +4,11 @@
 
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <thread>
 
+#include "fake_clock.h"
 #include "logger_commands.h"
-#include "local_time.h"
 #include "morv_protocol.h"
 #include "morv_status.h"
 #include "protocol_fixture.h"
@@ -47,11 +46,6 @@ class SimProtocol {
   InstrumentIdentity identity_;
   int started_ = 0;
 };
-
-int64_t LocalSecondsSince2000() {
-  const std::time_t now = std::time(nullptr);
-  return static_cast<int64_t>(now) - 946684800 + UtcOffsetSeconds(now);
-}
 
 }  // namespace
 
@@ -215,17 +209,28 @@ TEST(SimProtocol, DataEraseAndABrokenDataFlash) {
   EXPECT_EQ(rk20.sim().DataRecords(), 0);
 }
 
+// The instrument's clock is set to the host's local time, given in seconds or
+// as a time and a date; the simulator's clock then runs on in real time, as
+// the host's fixed date does.
 TEST(SimProtocol, ClockInSecondsAndAsTimeAndDate) {
+  constexpr int32_t kZoneOffset = 10 * 3600 + 1800;
   for (int type : {8, 3, 14}) {
+    SCOPED_TRACE(type);
+    // 8 December 2026 14:03:07 UTC: 00:33:07 the next day where the instrument is.
+    FixedDateClock host(1796738587, kZoneOffset);
+    ClockScope lent(host);
+    const auto localSecondsSince2000 = [&host] {
+      return static_cast<double>(host.WallTime() - 946684800 + kZoneOffset);
+    };
     SimProtocol session(Instrument(type, type == 3 ? "1.19" : "2.00"));
-    ASSERT_EQ(session.Connect(), 1) << type;
-    ASSERT_EQ(DPSetTime(session.get()), 1) << type;
-    EXPECT_NEAR(static_cast<double>(session.sim().ClockSeconds()), static_cast<double>(LocalSecondsSince2000()), 2.0)
-        << type;
+    ASSERT_EQ(session.Connect(), 1);
+    ASSERT_EQ(DPSetTime(session.get()), 1);
+    EXPECT_NEAR(static_cast<double>(session.sim().ClockSeconds()), localSecondsSince2000(), 2.0);
     if (type == 3) {
       int64_t seconds = 0;
       ASSERT_EQ(DeviceTime(&session.get()->comm, &seconds, kModeRead), 1);
-      EXPECT_NEAR(static_cast<double>(seconds), static_cast<double>(LocalSecondsSince2000()), 2.0);
+      EXPECT_NEAR(static_cast<double>(seconds), localSecondsSince2000(), 2.0);
     }
   }
 }
+

@@ -43,3 +43,26 @@ class FakeClock final : public Clock {
   std::time_t date_ = kStartDate;
   int32_t zoneOffset_ = 0;
 };
+
+// A clock that waits in real time, for a line to a simulator on its own
+// thread, with a calendar fixed as the fake clock's: it starts at a set date,
+// moves on with the real time, and keeps a zone of fixed offset.
+class FixedDateClock final : public Clock {
+ public:
+  FixedDateClock(std::time_t date, int32_t utcOffset)
+      : startMs_(RealClock().NowMs()), date_(date), zoneOffset_(utcOffset) {}
+
+  uint32_t NowMs() override { return RealClock().NowMs(); }
+  void Sleep(uint32_t ms) override { RealClock().Sleep(ms); }
+  void Pump(uint32_t remainingMs) override { RealClock().Pump(remainingMs); }
+  std::time_t WallTime() override { return date_ + static_cast<std::time_t>((NowMs() - startMs_) / 1000); }
+  bool LocalTime(std::time_t t, std::tm* fields, int32_t* utcOffset) override {
+    *utcOffset = zoneOffset_;
+    return UtcFields(t + zoneOffset_, fields);
+  }
+
+ private:
+  uint32_t startMs_;
+  std::time_t date_;
+  int32_t zoneOffset_;
+};

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "settings_file_trailer.h"
 #include "update_bench.h"
 
 namespace fs = std::filesystem;
@@ -20,9 +21,13 @@ TEST_F(UpdateRecovery, SecondRunFinishesAnInterruptedUpdate) {
   config.faults.dieAfterFrame = 200;
   StartInstrument(config);
   const auto settingsBefore = sim_->Settings();
+  port_.clock().SetDate(1796738587);  // 8 December 2026 14:03:07 UTC
+  port_.clock().SetZoneOffset(-(3 * 3600 + 1800));
 
   EXPECT_LT(Run(), 0);
-  EXPECT_TRUE(fs::exists(outcome_.settingsFile));
+  ASSERT_TRUE(fs::exists(outcome_.settingsFile));
+  // The file's record tells when the run began, in the local time of the run's clock.
+  EXPECT_EQ(InspectSettingsFile(8, TempFolder::ReadFile(outcome_.settingsFile)).record.began, "2026-12-08 10:33:07");
   ASSERT_EQ(sim_->PowerOn(), 1);
   EXPECT_TRUE(sim_->InLoader());
   EXPECT_TRUE(sim_->Settings().empty());

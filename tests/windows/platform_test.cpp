@@ -11,6 +11,7 @@
 #include "morv_log.h"
 #include "morv_serial.h"
 #include "morv_status.h"
+#include "port_enum.h"
 #include "run_lock.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +130,14 @@ TEST_F(Win32Files, RunLockIsHeldOnceAndGoesWithItsHolder) {
   EXPECT_NE(status, kRunLockHeld);
   EXPECT_EQ(RunLockFailureText(status), "a folder stands there");
   EXPECT_EQ(PathKindAt(file), PathKind::kOther);
+}
+
+TEST(Win32Ports, ListRefusesMissingArraysAndZeroCapacity) {
+  PortEntry row{};
+  int32_t count = 0;
+  EXPECT_EQ(CommPortEnum(nullptr, &count, false), kMissingArgument);
+  EXPECT_EQ(CommPortEnum(&row, nullptr, false), kMissingArgument);
+  EXPECT_EQ(CommPortEnum(&row, &count, false), kOutOfRange);
 }
 
 TEST(Win32Ports, MissingPortHasNothingToHold) {
