@@ -1,6 +1,9 @@
 // Interrupted and repeated runs of morvbsl update, as a user would meet them:
-// a first run stopped by a fault, then a second run started the usual way,
-// then the instrument's settings compared field by field with the originals.
+// a first run stopped by a signal, a kill or a fault, then a second run
+// started the usual way, then the instrument's settings compared field by
+// field with the originals. What needs the program itself is here (signals,
+// kills, locks, exit statuses, what it prints); the runs that only an
+// instrument's fault interrupts are in tests/update, in memory and fake time.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -96,22 +99,17 @@ class UpdateInterruption : public ::testing::Test {
   std::unique_ptr<SimInstrument> sim_;
 };
 
-// How a first run is stopped: by the instrument's fault, or by signals sent
-// to the updater once it printed a line.
+// A first run stopped by signals sent to the updater once it printed a line;
+// runs that an instrument's fault stops are in tests/update, in memory.
 struct Interruption {
   const char* name;
   const char* version;
   std::function<void(SimFaults&)> fault;
-  const char* signalAfter = nullptr;  // the line after which to signal
-  int signal = 0;
-  int signals = 1;
-  int firstExit = 0;
-  // Between the runs: what the user does (power cycling is done for all).
-  std::function<void(UpdateInterruption&)> between;
+  const char* signalAfter;  // the line after which to signal
+  int signal;
+  int signals;
   std::function<void(SimFaults&)> secondFault;  // the instrument's fault in the second run
-  const char* secondArguments = "--yes";
-  int secondExit = 0;
-  const char* secondSays = nullptr;
+  const char* secondSays;
 };
 
 void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
@@ -126,60 +124,35 @@ TEST_P(InterruptionTable, SecondRunEndsWithEveryOriginalSetting) {
   const Settings original = sim_->Settings();
 
   MorvbslProcess first("update " + PortOption() + " --yes", Environment());
-  if (c.signal != 0) {
-    ASSERT_TRUE(first.Await(c.signalAfter)) << first.output();
-    for (int i = 0; i < c.signals; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      first.Signal(c.signal);
-    }
+  ASSERT_TRUE(first.Await(c.signalAfter)) << first.output();
+  for (int i = 0; i < c.signals; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first.Signal(c.signal);
   }
-  EXPECT_EQ(first.Wait(), c.firstExit) << first.output();
+  EXPECT_EQ(first.Wait(), 128 + c.signal) << first.output();
   ASSERT_TRUE(fs::exists(SettingsFile())) << first.output();
 
   PowerCycle();
-  if (c.between) c.between(*this);
   if (c.secondFault) {
     SimConfig again = config;
     again.faults = SimFaults{};
     c.secondFault(again.faults);
     StartInstrument(again);
   }
-  MorvbslProcess second("update " + PortOption() + " " + c.secondArguments, Environment());
-  EXPECT_EQ(second.Wait(), c.secondExit) << second.output();
+  MorvbslProcess second("update " + PortOption() + " --yes", Environment());
+  EXPECT_EQ(second.Wait(), 0) << second.output();
   if (c.secondSays != nullptr) {
     EXPECT_NE(second.output().find(c.secondSays), std::string::npos) << second.output();
   }
-  if (c.secondExit == 0) {
-    ExpectUpdatedWith(original);
-    EXPECT_FALSE(fs::exists(SettingsFile())) << "every setting went back, so its file went too";
-    EXPECT_EQ(second.output().find("kept in"), std::string::npos) << second.output();
-  }
+  ExpectUpdatedWith(original);
+  EXPECT_FALSE(fs::exists(SettingsFile())) << "every setting went back, so its file went too";
+  EXPECT_EQ(second.output().find("kept in"), std::string::npos) << second.output();
 }
 
 const Interruption kInterruptions[] = {
-    {"CutAfterTheVectors", "1.50", [](SimFaults& f) { f.dieAt = "vectors"; }, nullptr, 0, 1, 19, nullptr, nullptr,
-     "--yes", 0, "Note: Unfinished Update"},
-    {"CutDuringTheRestartOfAnInstrumentOn200", "2.00", [](SimFaults& f) { f.dieAt = "reboot"; }, nullptr, 0, 1, 21,
-     nullptr, nullptr, "--yes", 0, "Note: Unfinished Update"},
-    {"CutAfterTheInfoErase", "2.00", [](SimFaults& f) { f.dieAt = "info-erase"; }, nullptr, 0, 1, 16, nullptr,
-     nullptr, "--yes", 0, "Note: Unfinished Update"},
-    {"UpdaterKilledDuringTheRestartWait", "2.00", [](SimFaults&) {}, "Restarting the LumiBar LB-60", SIGKILL, 1,
-     128 + SIGKILL, nullptr, nullptr, "--yes", 0, "Note: Unfinished Update"},
-    {"TwoSignalsDuringTheUpload", "1.50", SlowLine, "Uploading new firmware code...", SIGINT,
-     2, 128 + SIGINT, nullptr, NoFault, "--yes", 0, nullptr},
-    // The erased instrument gives only part of its settings; the one it can't
-    // give at all comes from the file too.
-    {"RepairRunThatCannotReadOneSettingOfAnErasedInstrument", "2.00", [](SimFaults& f) { f.dieAt = "vectors"; },
-     nullptr, 0, 1, 19, nullptr, [](SimFaults& f) { f.errorCommand = "get -ext"; }, "--repair --yes", 0,
+    {"UpdaterKilledDuringTheRestartWait", "2.00", NoFault, "Restarting the LumiBar LB-60", SIGKILL, 1, nullptr,
      "Note: Unfinished Update"},
-    // The instrument still has its settings but one can't be read: the run
-    // offers that one from the backup an earlier run (that erased nothing) left.
-    {"RepairRunThatCannotReadOneSettingGoesOn", "2.00", [](SimFaults& f) { f.refuseLoader = true; }, nullptr, 0, 1,
-     15, nullptr, [](SimFaults& f) { f.errorCommand = "get -ext"; }, "--repair --yes", 0, "Question: Kept Settings"},
-    // INFO erased, old code intact: the instrument gives no setting at all;
-    // the run takes them all from the file instead of refusing forever.
-    {"CutAfterTheInfoEraseOfA150", "1.50", [](SimFaults& f) { f.dieAt = "info-erase"; }, nullptr, 0, 1, 16,
-     nullptr, nullptr, "--yes", 0, "Note: Unfinished Update"},
+    {"TwoSignalsDuringTheUpload", "1.50", SlowLine, "Uploading new firmware code...", SIGINT, 2, NoFault, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Update, InterruptionTable, ::testing::ValuesIn(kInterruptions),
@@ -219,7 +192,8 @@ TEST_F(UpdateInterruption, SignalBeforeTheLoaderStopsCleanly) {
 
 // The user deleted the settings file before the recovery run: the update
 // finishes, says the settings could not be restored, keeps no file and names
-// where it looked for one.
+// where it looked for one. The exit statuses of a run cut by a fault and of
+// its unfinished restore, and the last words, as the program gives them.
 TEST_F(UpdateInterruption, CutDuringTheFlashEraseWithTheFileDeleted) {
   SimConfig config = LumiBar("1.50");
   config.faults.dieAt = "erase:2";
