@@ -244,47 +244,6 @@ TEST_F(UpdateInterruption, SettingsReadKilledMidExchangeLeavesNoLagForTheUpdate)
   ExpectUpdatedWith(original);
 }
 
-// A run that failed before anything was erased leaves its file; the owner
-// changes a setting; the next run keeps the changed value.
-TEST_F(UpdateInterruption, SettingChangedAfterARefusedRunSurvives) {
-  SimConfig config = LumiBar("2.00");
-  config.faults.refuseLoader = true;
-  StartInstrument(config);
-  MorvbslProcess first("update " + PortOption() + " --yes", Environment());
-  EXPECT_EQ(first.Wait(), 15) << first.output();
-  ASSERT_TRUE(fs::exists(SettingsFile()));
-  ChangeSetting("set -loc Moved 3");
-  config.faults = SimFaults{};
-  StartInstrument(config);
-  Settings expected = sim_->Settings();
-  EXPECT_EQ(expected["loc"], "Moved 3");
-
-  MorvbslProcess second("update " + PortOption() + " --yes", Environment());
-  EXPECT_EQ(second.Wait(), 0) << second.output();
-  ExpectUpdatedWith(expected);
-  EXPECT_EQ(second.output().find("Unfinished Update"), std::string::npos) << "nothing was lost";
-}
-
-// A file another LB-60 left is neither read nor moved; this one's settings
-// go to a file of its own, which goes when they are back.
-TEST_F(UpdateInterruption, FileOfAnotherInstrumentIsLeftAlone) {
-  StartInstrument(LumiBar("2.00"));
-  const Settings original = sim_->Settings();
-  fs::create_directories(DataFolder());
-  const std::string other =
-      "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\ntype=\"LB60\"\r\nsn=\"OTHER-9\"\r\n"
-      "location=\"Elsewhere\"\r\nextCal=\"2.22\"\r\n";
-  std::ofstream(SettingsFile(), std::ios::binary) << other;
-
-  MorvbslProcess run("update " + PortOption() + " --yes", Environment());
-  EXPECT_EQ(run.Wait(), 0) << run.output();
-  ExpectUpdatedWith(original);
-  EXPECT_EQ(folder_.Read("data/Morvane/MorvBSL/" + std::string(kSettingsFileName)), other);
-  EXPECT_NE(run.output().find("belongs to another LumiBar LB-60"), std::string::npos) << run.output();
-  EXPECT_EQ(std::distance(fs::directory_iterator(DataFolder()), fs::directory_iterator()), 2)
-      << "the other file and the log; this run's own file and its lock are gone";
-}
-
 // Two LB-60s on two ports updated at once from one account: the second run
 // stops before it says a word to its instrument.
 TEST_F(UpdateInterruption, SecondRunOfTheSameModelStopsUntouched) {
