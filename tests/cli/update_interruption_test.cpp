@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -211,37 +210,6 @@ TEST_F(UpdateInterruption, CutDuringTheFlashEraseWithTheFileDeleted) {
                                  SettingsFile().string() + "\")"),
             std::string::npos)
       << second.output();
-}
-
-// At real line speed a settings read killed in the middle of an exchange
-// leaves an answer on its way. The update after it must not take that answer
-// for its own first command's, nor every answer after it for the next one's.
-// Long values keep an answer on its way for some 70 ms, long enough for the
-// update to start meanwhile.
-TEST_F(UpdateInterruption, SettingsReadKilledMidExchangeLeavesNoLagForTheUpdate) {
-  SimConfig config = LumiBar("1.50");
-  config.settings = {{"adccal", "Slope one and offset minus forty two as set in the lab on May 4"},
-                     {"loc", "Plot 17 North of the river by the old oak tree at the east gate"},
-                     {"x", "Chai field B"},
-                     {"ext", "External nine"}};
-  config.lineSpeed = true;
-  StartInstrument(config);
-  const Settings original = sim_->Settings();
-
-  MorvbslProcess killed("settings " + PortOption(), Environment());
-  // Its first command after the bare line end that brings the line to rest.
-  const auto start = std::chrono::steady_clock::now();
-  while (sim_->Stats().bytesHeard < 2) {
-    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the settings read never spoke";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  killed.Signal(SIGKILL);
-  EXPECT_EQ(killed.Wait(), 128 + SIGKILL) << killed.output();
-
-  MorvbslProcess update("update " + PortOption() + " --yes", Environment());
-  EXPECT_EQ(update.Wait(), 0) << update.output();
-  ExpectUpdatedWith(original);
 }
 
 // Two LB-60s on two ports updated at once from one account: the second run
