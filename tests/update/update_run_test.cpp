@@ -77,6 +77,29 @@ TEST_F(UpdateRun, UpdatesALumiBarAndKeepsItsSettings) {
   EXPECT_NE(log.find("MorvBSL Host: Finished updating device in "), std::string::npos);
 }
 
+// The restart wait is the model's reboot time; a request may shorten it (for
+// a simulated instrument that restarts faster), never lengthen it.
+TEST_F(UpdateRun, RestartWaitTakesTheRequestsShareOfTheRebootTime) {
+  const struct {
+    double scale;
+    const char* waited;
+  } cases[] = {{1.0, "Reboot time set to 7000 ms"}, {0.05, "Reboot time set to 350 ms"},
+               {4.0, "Reboot time set to 7000 ms"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    SimConfig config = LumiBar150();
+    config.rebootScale = 0.05;
+    config.stateFile = folder_.Path("scale " + std::to_string(c.scale) + ".state");
+    StartInstrument(config);
+    request_.restartWaitScale = c.scale;
+    const size_t logged = LogText().size();
+    view_ = RecordingView{};
+    EXPECT_EQ(Run(), 1);
+    const std::string log = LogText().substr(logged);
+    EXPECT_NE(log.find(c.waited), std::string::npos) << log;
+  }
+}
+
 // At real line speed, a settings read killed in the middle of an exchange
 // leaves an answer on its way. The update after it must not take that answer
 // for its own first command's, nor every answer after it for the next one's.
