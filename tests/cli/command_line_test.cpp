@@ -97,7 +97,7 @@ class CommandLineTable : public ::testing::TestWithParam<CommandLine> {
  protected:
   void SetUp() override {
     SimConfig config;
-    config.rebootScale = 0.05;
+    config.rebootScale = kSimRebootScale;
     config.settings = {{"loc", "Plot 4"}};
     sim_ = std::make_unique<SimInstrument>(config);
     ASSERT_EQ(sim_->Start(), 1);
@@ -122,7 +122,7 @@ class CommandLineTable : public ::testing::TestWithParam<CommandLine> {
   std::string Environment(bool asNobody) const {
     const std::string home = folder_.path().string();
     std::string environment = "HOME='" + home + "' XDG_DATA_HOME='" + home + "/data' XDG_CONFIG_HOME='" + home +
-                              "/config' MORVBSL_EXTRA_PORTS='" + sim_->PortPath() + "'";
+                              "/config' MORVBSL_EXTRA_PORTS='" + sim_->PortPath() + "' " + kShortRestart;
     // Root opens any file; the permission message needs someone who can't.
     if (asNobody && ::geteuid() == 0) environment += " setpriv --reuid=65534 --regid=65534 --clear-groups";
     return environment;

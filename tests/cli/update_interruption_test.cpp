@@ -50,7 +50,7 @@ class UpdateInterruption : public ::testing::Test {
   void StartInstrument(SimConfig config) {
     sim_.reset();
     config.stateFile = (folder_.path() / "instrument.state").string();
-    config.rebootScale = 0.05;
+    config.rebootScale = kSimRebootScale;
     sim_ = std::make_unique<SimInstrument>(config);
     ASSERT_EQ(sim_->Start(), 1) << sim_->LastError();
   }
@@ -59,11 +59,15 @@ class UpdateInterruption : public ::testing::Test {
       ASSERT_EQ(sim_->PowerOn(), 1) << sim_->LastError();
     }
   }
-  std::string Environment(const fs::path& home) const {
+  // The program's folders in home; its restart wait shortened to the
+  // simulator's, unless the test needs the whole wait to act in.
+  std::string Environment(const fs::path& home, bool wholeRestartWait = false) const {
     return "HOME='" + home.string() + "' XDG_DATA_HOME='" + home.string() + "/data' XDG_CONFIG_HOME='" +
-           home.string() + "/config'";
+           home.string() + "/config'" + (wholeRestartWait ? "" : std::string(" ") + kShortRestart);
   }
-  std::string Environment() const { return Environment(folder_.path()); }
+  std::string Environment(bool wholeRestartWait = false) const {
+    return Environment(folder_.path(), wholeRestartWait);
+  }
   std::string PortOption() const { return "--port " + sim_->PortPath(); }
   fs::path DataFolder() const { return folder_.path() / "data" / "Morvane" / "MorvBSL"; }
   fs::path SettingsFile() const { return DataFolder() / kSettingsFileName; }
@@ -107,6 +111,7 @@ struct Interruption {
   const char* signalAfter;  // the line after which to signal
   int signal;
   int signals;
+  bool firstWaitsWhole;  // the first run waits the whole restart time (the signal comes in it)
   std::function<void(SimFaults&)> secondFault;  // the instrument's fault in the second run
   const char* secondSays;
 };
@@ -122,7 +127,7 @@ TEST_P(InterruptionTable, SecondRunEndsWithEveryOriginalSetting) {
   StartInstrument(config);
   const Settings original = sim_->Settings();
 
-  MorvbslProcess first("update " + PortOption() + " --yes", Environment());
+  MorvbslProcess first("update " + PortOption() + " --yes", Environment(c.firstWaitsWhole));
   ASSERT_TRUE(first.Await(c.signalAfter)) << first.output();
   for (int i = 0; i < c.signals; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -149,9 +154,10 @@ TEST_P(InterruptionTable, SecondRunEndsWithEveryOriginalSetting) {
 }
 
 const Interruption kInterruptions[] = {
-    {"UpdaterKilledDuringTheRestartWait", "2.00", NoFault, "Restarting the LumiBar LB-60", SIGKILL, 1, nullptr,
+    {"UpdaterKilledDuringTheRestartWait", "2.00", NoFault, "Restarting the LumiBar LB-60", SIGKILL, 1, true, nullptr,
      "Note: Unfinished Update"},
-    {"TwoSignalsDuringTheUpload", "1.50", SlowLine, "Uploading new firmware code...", SIGINT, 2, NoFault, nullptr},
+    {"TwoSignalsDuringTheUpload", "1.50", SlowLine, "Uploading new firmware code...", SIGINT, 2, false, NoFault,
+     nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Update, InterruptionTable, ::testing::ValuesIn(kInterruptions),
@@ -217,7 +223,7 @@ TEST_F(UpdateInterruption, CutDuringTheFlashEraseWithTheFileDeleted) {
 TEST_F(UpdateInterruption, SecondRunOfTheSameModelStopsUntouched) {
   StartInstrument(LumiBar("2.00"));
   SimConfig config = LumiBar("2.00");
-  config.rebootScale = 0.05;
+  config.rebootScale = kSimRebootScale;
   SimInstrument otherInstrument(config);
   ASSERT_EQ(otherInstrument.Start(), 1);
 
@@ -236,7 +242,7 @@ TEST_F(UpdateInterruption, SecondRunOfTheSameModelStopsUntouched) {
 TEST_F(UpdateInterruption, PortStaysTakenDuringTheRestartWait) {
   StartInstrument(LumiBar("2.00"));
   const Settings original = sim_->Settings();
-  MorvbslProcess first("update " + PortOption() + " --yes", Environment());
+  MorvbslProcess first("update " + PortOption() + " --yes", Environment(true));
   ASSERT_TRUE(first.Await("Restarting the LumiBar LB-60, please wait..."));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const fs::path otherHome = folder_.path() / "other";

@@ -14,15 +14,17 @@ namespace {
 class UpdateCli : public ::testing::Test {
  protected:
   void Start(SimConfig config) {
-    config.rebootScale = 0.05;
+    config.rebootScale = kSimRebootScale;
     sim_ = std::make_unique<SimInstrument>(config);
     ASSERT_EQ(sim_->Start(), 1);
   }
-  // The program with HOME and the XDG folders inside the test's folder.
-  ProgramRun Update(const std::string& arguments) {
+  // The program with HOME and the XDG folders inside the test's folder, and
+  // its restart wait shortened to the simulator's.
+  ProgramRun Update(const std::string& arguments, const std::string& program = MORVBSL_PROGRAM) {
     const std::string home = folder_.path().string();
-    return Morvbsl("update " + arguments + " < /dev/null", "HOME='" + home + "' XDG_DATA_HOME='" + home +
-                                                               "/data' XDG_CONFIG_HOME='" + home + "/config'");
+    return RunProgram(program, "update " + arguments + " < /dev/null",
+                      "HOME='" + home + "' XDG_DATA_HOME='" + home + "/data' XDG_CONFIG_HOME='" + home + "/config' " +
+                          kShortRestart);
   }
   std::filesystem::path DataFolder() const { return folder_.path() / "data" / "Morvane" / "MorvBSL"; }
 
@@ -47,6 +49,28 @@ TEST_F(UpdateCli, UpdatesAndReportsEachStep) {
   const std::string log = folder_.Read("data/Morvane/MorvBSL/LumiBar LB-60 Firmware Updater.errors.txt");
   EXPECT_NE(log.find("MorvBSL Host: Finished updating device in "), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(DataFolder() / "LumiBar LB-60.settings.txt"));
+}
+
+// A real instrument needs the model's whole reboot time: the program waits
+// all of it, whatever its environment says. Only the tests' build shortens it.
+TEST_F(UpdateCli, OnlyTheTestsBuildShortensTheRestartWait) {
+  const struct {
+    const char* program;
+    int waitMs;
+  } cases[] = {{MORVBSL_SHIPPED_PROGRAM, 7000}, {MORVBSL_PROGRAM, 350}};
+  const std::string logName = "data/Morvane/MorvBSL/LumiBar LB-60 Firmware Updater.errors.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    Start(SimConfig{});
+    std::filesystem::remove(folder_.path() / logName);
+    ProgramRun run = Update("--port " + sim_->PortPath() + " --yes", c.program);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    const std::string log = folder_.Read(logName);
+    EXPECT_NE(log.find("Reboot time set to " + std::to_string(c.waitMs) + " ms"), std::string::npos) << log;
+    const size_t actual = log.find("Actual reboot time ");
+    ASSERT_NE(actual, std::string::npos) << log;
+    EXPECT_GE(std::stoi(log.substr(actual + 19)), c.waitMs) << log;
+  }
 }
 
 TEST_F(UpdateCli, FailuresAndRefusalsHaveTheirOwnExitStatus) {
