@@ -48,29 +48,22 @@ TEST_F(UpdateCli, UpdatesAndReportsEachStep) {
   EXPECT_EQ(sim_->Setting("loc"), "Plot 4");
   const std::string log = folder_.Read("data/Morvane/MorvBSL/LumiBar LB-60 Firmware Updater.errors.txt");
   EXPECT_NE(log.find("MorvBSL Host: Finished updating device in "), std::string::npos) << log;
+  // The tests' build waits as long as the simulator takes to restart.
+  EXPECT_NE(log.find("Reboot time set to 350 ms"), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(DataFolder() / "LumiBar LB-60.settings.txt"));
 }
 
 // A real instrument needs the model's whole reboot time: the program waits
-// all of it, whatever its environment says. Only the tests' build shortens it.
-TEST_F(UpdateCli, OnlyTheTestsBuildShortensTheRestartWait) {
-  const struct {
-    const char* program;
-    int waitMs;
-  } cases[] = {{MORVBSL_SHIPPED_PROGRAM, 7000}, {MORVBSL_PROGRAM, 350}};
-  const std::string logName = "data/Morvane/MorvBSL/LumiBar LB-60 Firmware Updater.errors.txt";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.program);
-    Start(SimConfig{});
-    std::filesystem::remove(folder_.path() / logName);
-    ProgramRun run = Update("--port " + sim_->PortPath() + " --yes", c.program);
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
-    const std::string log = folder_.Read(logName);
-    EXPECT_NE(log.find("Reboot time set to " + std::to_string(c.waitMs) + " ms"), std::string::npos) << log;
-    const size_t actual = log.find("Actual reboot time ");
-    ASSERT_NE(actual, std::string::npos) << log;
-    EXPECT_GE(std::stoi(log.substr(actual + 19)), c.waitMs) << log;
-  }
+// all of it, whatever its environment says.
+TEST_F(UpdateCli, ProgramWaitsTheWholeRebootTime) {
+  Start(SimConfig{});
+  ProgramRun run = Update("--port " + sim_->PortPath() + " --yes", MORVBSL_SHIPPED_PROGRAM);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  const std::string log = folder_.Read("data/Morvane/MorvBSL/LumiBar LB-60 Firmware Updater.errors.txt");
+  EXPECT_NE(log.find("Reboot time set to 7000 ms"), std::string::npos) << log;
+  const size_t actual = log.find("Actual reboot time ");
+  ASSERT_NE(actual, std::string::npos) << log;
+  EXPECT_GE(std::stoi(log.substr(actual + 19)), 7000) << log;
 }
 
 TEST_F(UpdateCli, FailuresAndRefusalsHaveTheirOwnExitStatus) {
