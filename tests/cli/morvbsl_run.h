@@ -20,14 +20,12 @@ struct ProgramRun {
   std::string output;  // stdout and stderr
 };
 
-#ifdef MORVBSL_SHIPPED_PROGRAM
 // The simulated instruments of the update tests restart in this share of
 // their model's reboot time; kShortRestart makes the tests' build of morvbsl
-// (MORVBSL_PROGRAM there) wait as long. The program itself
+// (their MORVBSL_PROGRAM) wait as long. The program itself
 // (MORVBSL_SHIPPED_PROGRAM) always waits the whole time.
 constexpr double kSimRebootScale = 0.05;
 constexpr const char* kShortRestart = "MORVBSL_TEST_RESTART_SCALE=0.05";
-#endif
 
 // program: the path of a build of morvbsl.
 // environment: assignments put before the program, e.g. "HOME=/tmp/x".

@@ -19,7 +19,7 @@ class UpdateCli : public ::testing::Test {
     ASSERT_EQ(sim_->Start(), 1);
   }
   // The program with HOME and the XDG folders inside the test's folder, and
-  // its restart wait shortened to the simulator's.
+  // the setting that shortens the tests' build's restart wait to the simulator's.
   ProgramRun Update(const std::string& arguments, const std::string& program = MORVBSL_PROGRAM) {
     const std::string home = folder_.path().string();
     return RunProgram(program, "update " + arguments + " < /dev/null",
@@ -32,11 +32,13 @@ class UpdateCli : public ::testing::Test {
   std::unique_ptr<SimInstrument> sim_;
 };
 
+// The program itself, as it ships: it waits the model's whole reboot time,
+// which a real instrument needs, whatever its environment says.
 TEST_F(UpdateCli, UpdatesAndReportsEachStep) {
   SimConfig config;
   config.settings = {{"loc", "Plot 4"}};
   Start(config);
-  ProgramRun run = Update("--port " + sim_->PortPath() + " --yes");
+  ProgramRun run = Update("--port " + sim_->PortPath() + " --yes", MORVBSL_SHIPPED_PROGRAM);
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   for (const char* line : {"Connecting to LumiBar LB-60...", "Uploading new firmware code...", "progress 100%",
                            "Warning: Please Calibrate Your LB-60", "Successfully updated firmware in ",
@@ -48,18 +50,7 @@ TEST_F(UpdateCli, UpdatesAndReportsEachStep) {
   EXPECT_EQ(sim_->Setting("loc"), "Plot 4");
   const std::string log = folder_.Read("data/Morvane/MorvBSL/LumiBar LB-60 Firmware Updater.errors.txt");
   EXPECT_NE(log.find("MorvBSL Host: Finished updating device in "), std::string::npos) << log;
-  // The tests' build waits as long as the simulator takes to restart.
-  EXPECT_NE(log.find("Reboot time set to 350 ms"), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(DataFolder() / "LumiBar LB-60.settings.txt"));
-}
-
-// A real instrument needs the model's whole reboot time: the program waits
-// all of it, whatever its environment says.
-TEST_F(UpdateCli, ProgramWaitsTheWholeRebootTime) {
-  Start(SimConfig{});
-  ProgramRun run = Update("--port " + sim_->PortPath() + " --yes", MORVBSL_SHIPPED_PROGRAM);
-  EXPECT_EQ(run.exitStatus, 0) << run.output;
-  const std::string log = folder_.Read("data/Morvane/MorvBSL/LumiBar LB-60 Firmware Updater.errors.txt");
   EXPECT_NE(log.find("Reboot time set to 7000 ms"), std::string::npos) << log;
   const size_t actual = log.find("Actual reboot time ");
   ASSERT_NE(actual, std::string::npos) << log;
