@@ -24,6 +24,7 @@
 #include "options_store.h"
 #include "morv_serial.h"
 #include "port_enum.h"
+#include "restart_wait.h"
 #include "run_lock.h"
 #include "image_selection.h"
 #include "shell_state.h"
@@ -243,6 +244,7 @@ int Update(const CLI::App& command, UpdateOptions options, UpdateReport* report,
   request.acceptModelMismatch = options.forceModel;
   if (command.count("--new-serial") > 0) request.newSerial = options.newSerial;
   request.chosenSettingsFile = options.settingsFile;
+  request.restartWaitScale = RestartWaitScale();
 
   std::string error;
   MorvLog* log = OpenCliLog(options.log, &error);

@@ -250,9 +250,14 @@ int32_t Sequence::Steps() {
   // 10. Wait for the restart.
   Enter(UpdateStep::kRestart);
   BSLDisconnect(e_.loader);
-  ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "Reboot time set to %d ms", static_cast<int>(r_.rebootMs));
+  const auto rebootMs = static_cast<uint32_t>(r_.rebootMs * std::clamp(request_.restartWaitScale, 0.0, 1.0));
+  if (rebootMs != r_.rebootMs) {
+    ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "Reboot time of the model (%d ms) shortened for a test",
+                  static_cast<int>(r_.rebootMs));
+  }
+  ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "Reboot time set to %d ms", static_cast<int>(rebootMs));
   const uint32_t t0 = DSMilliseconds();
-  DSDelay(r_.rebootMs);
+  DSDelay(rebootMs);
   const uint32_t t1 = DSMilliseconds();
   ErrorLogPrint(e_.log, LOG_ERROR, kHostTag, "Actual reboot time %ld ms (%ld - %ld)",
                 static_cast<long>(t1 - t0), static_cast<long>(t1), static_cast<long>(t0));

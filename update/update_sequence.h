@@ -52,6 +52,10 @@ struct UpdateRequest {
   // command line's --settings-file): taken without the proof a run otherwise
   // asks of a kept file.
   std::string chosenSettingsFile;
+  // The share of the model's reboot time the run waits for the restart. A
+  // real instrument needs all of it: front ends that ship leave it at 1; only
+  // tests shorten it, to meet a simulated instrument that restarts faster.
+  double restartWaitScale = 1.0;
   ProgressShare progress;
   UpdateView* view = nullptr;
 };

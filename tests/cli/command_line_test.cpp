@@ -100,7 +100,7 @@ class CommandLineTable : public ::testing::TestWithParam<CommandLine> {
  protected:
   void SetUp() override {
     SimConfig config;
-    config.rebootScale = 0.05;
+    config.rebootScale = kSimRebootScale;
     config.settings = {{"loc", "Plot 4"}};
     sim_ = std::make_unique<SimInstrument>(config);
     ASSERT_EQ(sim_->Start(), 1);
@@ -127,7 +127,7 @@ class CommandLineTable : public ::testing::TestWithParam<CommandLine> {
   std::string Environment(bool asNobody) const {
     const std::string home = folder_.path().string();
     std::string environment = "HOME='" + home + "' XDG_DATA_HOME='" + home + "/data' XDG_CONFIG_HOME='" + home +
-                              "/config' MORVBSL_EXTRA_PORTS='" + sim_->PortPath() + "'";
+                              "/config' MORVBSL_EXTRA_PORTS='" + sim_->PortPath() + "' " + kShortRestart;
     // Root opens any file; the permission message needs someone who can't.
     if (asNobody && ::geteuid() == 0) environment += " setpriv --reuid=65534 --regid=65534 --clear-groups";
     return environment;
@@ -141,14 +141,18 @@ class CommandLineTable : public ::testing::TestWithParam<CommandLine> {
 TEST_P(CommandLineTable, ExitsWithItsStatusAndSaysWhatItShould) {
   const CommandLine& c = GetParam();
   const std::string arguments = Fill(c.arguments) + " < /dev/null";
-  const ProgramRun run = Morvbsl(arguments, Environment(c.asNobody));
-  EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
-  if (c.text != nullptr) {
-    EXPECT_NE(run.output.find(Fill(c.text)), std::string::npos) << run.output;
+  // With stderr for the text; the JSON alone is run without it.
+  if (c.text != nullptr || c.pointer == nullptr) {
+    const ProgramRun run = Morvbsl(arguments, Environment(c.asNobody));
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+    if (c.text != nullptr) {
+      EXPECT_NE(run.output.find(Fill(c.text)), std::string::npos) << run.output;
+    }
   }
   if (c.pointer == nullptr) return;
 
   const ProgramRun json = Morvbsl(arguments, Environment(c.asNobody), false);
+  EXPECT_EQ(json.exitStatus, c.exitStatus) << json.output;
   Json document;
   if (c.stream) {
     std::istringstream lines(json.output);
@@ -272,6 +276,8 @@ TEST_F(CommandLineTable, UpdateGoesOnWhenItsOutputCloses) {
   EXPECT_NE(folder_.Read("errors.txt").find("the output is closed"), std::string::npos) << folder_.Read("errors.txt");
   const std::string log = folder_.Read("data/Morvane/MorvBSL/LumiBar LB-60 Firmware Updater.errors.txt");
   EXPECT_NE(log.find("Finished updating device"), std::string::npos) << log;
+  // The tests' build waits as long as the simulator takes to restart.
+  EXPECT_NE(log.find("Reboot time set to 350 ms"), std::string::npos) << log;
 }
 
 // The update's stream tells the upload's bytes and ends in a summary that

@@ -20,11 +20,20 @@ struct ProgramRun {
   std::string output;  // stdout and stderr
 };
 
+// The simulated instruments of the update tests restart in this share of
+// their model's reboot time; kShortRestart makes the tests' build of morvbsl
+// (their MORVBSL_PROGRAM) wait as long. The program itself
+// (MORVBSL_SHIPPED_PROGRAM) always waits the whole time.
+constexpr double kSimRebootScale = 0.05;
+constexpr const char* kShortRestart = "MORVBSL_TEST_RESTART_SCALE=0.05";
+
+// program: the path of a build of morvbsl.
 // environment: assignments put before the program, e.g. "HOME=/tmp/x".
 // withErrors: the output holds stderr too (else stdout alone).
-inline ProgramRun Morvbsl(const std::string& arguments, const std::string& environment = "", bool withErrors = true) {
+inline ProgramRun RunProgram(const std::string& program, const std::string& arguments,
+                             const std::string& environment = "", bool withErrors = true) {
   const std::string command =
-      environment + " '" + MORVBSL_PROGRAM + "' " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
+      environment + " '" + program + "' " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
   ProgramRun run{-1, {}};
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -34,6 +43,10 @@ inline ProgramRun Morvbsl(const std::string& arguments, const std::string& envir
   const int status = ::pclose(pipe);
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+inline ProgramRun Morvbsl(const std::string& arguments, const std::string& environment = "", bool withErrors = true) {
+  return RunProgram(MORVBSL_PROGRAM, arguments, environment, withErrors);
 }
 
 // A line of the identify report: the label padded to the value column.

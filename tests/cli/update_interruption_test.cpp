@@ -1,12 +1,14 @@
 // Interrupted and repeated runs of morvbsl update, as a user would meet them:
-// a first run stopped by a fault, then a second run started the usual way,
-// then the instrument's settings compared field by field with the originals.
+// a first run stopped by a signal, a kill or a fault, then a second run
+// started the usual way, then the instrument's settings compared field by
+// field with the originals. What needs the program itself is here (signals,
+// kills, locks, exit statuses, what it prints); the runs that only an
+// instrument's fault interrupts are in tests/update, in memory and fake time.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,7 +50,7 @@ class UpdateInterruption : public ::testing::Test {
   void StartInstrument(SimConfig config) {
     sim_.reset();
     config.stateFile = (folder_.path() / "instrument.state").string();
-    config.rebootScale = 0.05;
+    config.rebootScale = kSimRebootScale;
     sim_ = std::make_unique<SimInstrument>(config);
     ASSERT_EQ(sim_->Start(), 1) << sim_->LastError();
   }
@@ -57,11 +59,15 @@ class UpdateInterruption : public ::testing::Test {
       ASSERT_EQ(sim_->PowerOn(), 1) << sim_->LastError();
     }
   }
-  std::string Environment(const fs::path& home) const {
+  // The program's folders in home; its restart wait shortened to the
+  // simulator's, unless the test needs the whole wait to act in.
+  std::string Environment(const fs::path& home, bool wholeRestartWait = false) const {
     return "HOME='" + home.string() + "' XDG_DATA_HOME='" + home.string() + "/data' XDG_CONFIG_HOME='" +
-           home.string() + "/config'";
+           home.string() + "/config'" + (wholeRestartWait ? "" : std::string(" ") + kShortRestart);
   }
-  std::string Environment() const { return Environment(folder_.path()); }
+  std::string Environment(bool wholeRestartWait = false) const {
+    return Environment(folder_.path(), wholeRestartWait);
+  }
   std::string PortOption() const { return "--port " + sim_->PortPath(); }
   fs::path DataFolder() const { return folder_.path() / "data" / "Morvane" / "MorvBSL"; }
   fs::path SettingsFile() const { return DataFolder() / kSettingsFileName; }
@@ -96,22 +102,18 @@ class UpdateInterruption : public ::testing::Test {
   std::unique_ptr<SimInstrument> sim_;
 };
 
-// How a first run is stopped: by the instrument's fault, or by signals sent
-// to the updater once it printed a line.
+// A first run stopped by signals sent to the updater once it printed a line;
+// runs that an instrument's fault stops are in tests/update, in memory.
 struct Interruption {
   const char* name;
   const char* version;
   std::function<void(SimFaults&)> fault;
-  const char* signalAfter = nullptr;  // the line after which to signal
-  int signal = 0;
-  int signals = 1;
-  int firstExit = 0;
-  // Between the runs: what the user does (power cycling is done for all).
-  std::function<void(UpdateInterruption&)> between;
+  const char* signalAfter;  // the line after which to signal
+  int signal;
+  int signals;
+  bool firstWaitsWhole;  // the first run waits the whole restart time (the signal comes in it)
   std::function<void(SimFaults&)> secondFault;  // the instrument's fault in the second run
-  const char* secondArguments = "--yes";
-  int secondExit = 0;
-  const char* secondSays = nullptr;
+  const char* secondSays;
 };
 
 void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
@@ -125,61 +127,37 @@ TEST_P(InterruptionTable, SecondRunEndsWithEveryOriginalSetting) {
   StartInstrument(config);
   const Settings original = sim_->Settings();
 
-  MorvbslProcess first("update " + PortOption() + " --yes", Environment());
-  if (c.signal != 0) {
-    ASSERT_TRUE(first.Await(c.signalAfter)) << first.output();
-    for (int i = 0; i < c.signals; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      first.Signal(c.signal);
-    }
+  MorvbslProcess first("update " + PortOption() + " --yes", Environment(c.firstWaitsWhole));
+  ASSERT_TRUE(first.Await(c.signalAfter)) << first.output();
+  for (int i = 0; i < c.signals; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first.Signal(c.signal);
   }
-  EXPECT_EQ(first.Wait(), c.firstExit) << first.output();
+  EXPECT_EQ(first.Wait(), 128 + c.signal) << first.output();
   ASSERT_TRUE(fs::exists(SettingsFile())) << first.output();
 
   PowerCycle();
-  if (c.between) c.between(*this);
   if (c.secondFault) {
     SimConfig again = config;
     again.faults = SimFaults{};
     c.secondFault(again.faults);
     StartInstrument(again);
   }
-  MorvbslProcess second("update " + PortOption() + " " + c.secondArguments, Environment());
-  EXPECT_EQ(second.Wait(), c.secondExit) << second.output();
+  MorvbslProcess second("update " + PortOption() + " --yes", Environment());
+  EXPECT_EQ(second.Wait(), 0) << second.output();
   if (c.secondSays != nullptr) {
     EXPECT_NE(second.output().find(c.secondSays), std::string::npos) << second.output();
   }
-  if (c.secondExit == 0) {
-    ExpectUpdatedWith(original);
-    EXPECT_FALSE(fs::exists(SettingsFile())) << "every setting went back, so its file went too";
-    EXPECT_EQ(second.output().find("kept in"), std::string::npos) << second.output();
-  }
+  ExpectUpdatedWith(original);
+  EXPECT_FALSE(fs::exists(SettingsFile())) << "every setting went back, so its file went too";
+  EXPECT_EQ(second.output().find("kept in"), std::string::npos) << second.output();
 }
 
 const Interruption kInterruptions[] = {
-    {"CutAfterTheVectors", "1.50", [](SimFaults& f) { f.dieAt = "vectors"; }, nullptr, 0, 1, 19, nullptr, nullptr,
-     "--yes", 0, "Note: Unfinished Update"},
-    {"CutDuringTheRestartOfAnInstrumentOn200", "2.00", [](SimFaults& f) { f.dieAt = "reboot"; }, nullptr, 0, 1, 21,
-     nullptr, nullptr, "--yes", 0, "Note: Unfinished Update"},
-    {"CutAfterTheInfoErase", "2.00", [](SimFaults& f) { f.dieAt = "info-erase"; }, nullptr, 0, 1, 16, nullptr,
-     nullptr, "--yes", 0, "Note: Unfinished Update"},
-    {"UpdaterKilledDuringTheRestartWait", "2.00", [](SimFaults&) {}, "Restarting the LumiBar LB-60", SIGKILL, 1,
-     128 + SIGKILL, nullptr, nullptr, "--yes", 0, "Note: Unfinished Update"},
-    {"TwoSignalsDuringTheUpload", "1.50", SlowLine, "Uploading new firmware code...", SIGINT,
-     2, 128 + SIGINT, nullptr, NoFault, "--yes", 0, nullptr},
-    // The erased instrument gives only part of its settings; the one it can't
-    // give at all comes from the file too.
-    {"RepairRunThatCannotReadOneSettingOfAnErasedInstrument", "2.00", [](SimFaults& f) { f.dieAt = "vectors"; },
-     nullptr, 0, 1, 19, nullptr, [](SimFaults& f) { f.errorCommand = "get -ext"; }, "--repair --yes", 0,
+    {"UpdaterKilledDuringTheRestartWait", "2.00", NoFault, "Restarting the LumiBar LB-60", SIGKILL, 1, true, nullptr,
      "Note: Unfinished Update"},
-    // The instrument still has its settings but one can't be read: the run
-    // offers that one from the backup an earlier run (that erased nothing) left.
-    {"RepairRunThatCannotReadOneSettingGoesOn", "2.00", [](SimFaults& f) { f.refuseLoader = true; }, nullptr, 0, 1,
-     15, nullptr, [](SimFaults& f) { f.errorCommand = "get -ext"; }, "--repair --yes", 0, "Question: Kept Settings"},
-    // INFO erased, old code intact: the instrument gives no setting at all;
-    // the run takes them all from the file instead of refusing forever.
-    {"CutAfterTheInfoEraseOfA150", "1.50", [](SimFaults& f) { f.dieAt = "info-erase"; }, nullptr, 0, 1, 16,
-     nullptr, nullptr, "--yes", 0, "Note: Unfinished Update"},
+    {"TwoSignalsDuringTheUpload", "1.50", SlowLine, "Uploading new firmware code...", SIGINT, 2, false, NoFault,
+     nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Update, InterruptionTable, ::testing::ValuesIn(kInterruptions),
@@ -219,7 +197,8 @@ TEST_F(UpdateInterruption, SignalBeforeTheLoaderStopsCleanly) {
 
 // The user deleted the settings file before the recovery run: the update
 // finishes, says the settings could not be restored, keeps no file and names
-// where it looked for one.
+// where it looked for one. The exit statuses of a run cut by a fault and of
+// its unfinished restore, and the last words, as the program gives them.
 TEST_F(UpdateInterruption, CutDuringTheFlashEraseWithTheFileDeleted) {
   SimConfig config = LumiBar("1.50");
   config.faults.dieAt = "erase:2";
@@ -239,84 +218,12 @@ TEST_F(UpdateInterruption, CutDuringTheFlashEraseWithTheFileDeleted) {
       << second.output();
 }
 
-// At real line speed a settings read killed in the middle of an exchange
-// leaves an answer on its way. The update after it must not take that answer
-// for its own first command's, nor every answer after it for the next one's.
-// Long values keep an answer on its way for some 70 ms, long enough for the
-// update to start meanwhile.
-TEST_F(UpdateInterruption, SettingsReadKilledMidExchangeLeavesNoLagForTheUpdate) {
-  SimConfig config = LumiBar("1.50");
-  config.settings = {{"adccal", "Slope one and offset minus forty two as set in the lab on May 4"},
-                     {"loc", "Plot 17 North of the river by the old oak tree at the east gate"},
-                     {"x", "Chai field B"},
-                     {"ext", "External nine"}};
-  config.lineSpeed = true;
-  StartInstrument(config);
-  const Settings original = sim_->Settings();
-
-  MorvbslProcess killed("settings " + PortOption(), Environment());
-  // Its first command after the bare line end that brings the line to rest.
-  const auto start = std::chrono::steady_clock::now();
-  while (sim_->Stats().bytesHeard < 2) {
-    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the settings read never spoke";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  killed.Signal(SIGKILL);
-  EXPECT_EQ(killed.Wait(), 128 + SIGKILL) << killed.output();
-
-  MorvbslProcess update("update " + PortOption() + " --yes", Environment());
-  EXPECT_EQ(update.Wait(), 0) << update.output();
-  ExpectUpdatedWith(original);
-}
-
-// A run that failed before anything was erased leaves its file; the owner
-// changes a setting; the next run keeps the changed value.
-TEST_F(UpdateInterruption, SettingChangedAfterARefusedRunSurvives) {
-  SimConfig config = LumiBar("2.00");
-  config.faults.refuseLoader = true;
-  StartInstrument(config);
-  MorvbslProcess first("update " + PortOption() + " --yes", Environment());
-  EXPECT_EQ(first.Wait(), 15) << first.output();
-  ASSERT_TRUE(fs::exists(SettingsFile()));
-  ChangeSetting("set -loc Moved 3");
-  config.faults = SimFaults{};
-  StartInstrument(config);
-  Settings expected = sim_->Settings();
-  EXPECT_EQ(expected["loc"], "Moved 3");
-
-  MorvbslProcess second("update " + PortOption() + " --yes", Environment());
-  EXPECT_EQ(second.Wait(), 0) << second.output();
-  ExpectUpdatedWith(expected);
-  EXPECT_EQ(second.output().find("Unfinished Update"), std::string::npos) << "nothing was lost";
-}
-
-// A file another LB-60 left is neither read nor moved; this one's settings
-// go to a file of its own, which goes when they are back.
-TEST_F(UpdateInterruption, FileOfAnotherInstrumentIsLeftAlone) {
-  StartInstrument(LumiBar("2.00"));
-  const Settings original = sim_->Settings();
-  fs::create_directories(DataFolder());
-  const std::string other =
-      "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\ntype=\"LB60\"\r\nsn=\"OTHER-9\"\r\n"
-      "location=\"Elsewhere\"\r\nextCal=\"2.22\"\r\n";
-  std::ofstream(SettingsFile(), std::ios::binary) << other;
-
-  MorvbslProcess run("update " + PortOption() + " --yes", Environment());
-  EXPECT_EQ(run.Wait(), 0) << run.output();
-  ExpectUpdatedWith(original);
-  EXPECT_EQ(folder_.Read("data/Morvane/MorvBSL/" + std::string(kSettingsFileName)), other);
-  EXPECT_NE(run.output().find("belongs to another LumiBar LB-60"), std::string::npos) << run.output();
-  EXPECT_EQ(std::distance(fs::directory_iterator(DataFolder()), fs::directory_iterator()), 2)
-      << "the other file and the log; this run's own file and its lock are gone";
-}
-
 // Two LB-60s on two ports updated at once from one account: the second run
 // stops before it says a word to its instrument.
 TEST_F(UpdateInterruption, SecondRunOfTheSameModelStopsUntouched) {
   StartInstrument(LumiBar("2.00"));
   SimConfig config = LumiBar("2.00");
-  config.rebootScale = 0.05;
+  config.rebootScale = kSimRebootScale;
   SimInstrument otherInstrument(config);
   ASSERT_EQ(otherInstrument.Start(), 1);
 
@@ -335,7 +242,7 @@ TEST_F(UpdateInterruption, SecondRunOfTheSameModelStopsUntouched) {
 TEST_F(UpdateInterruption, PortStaysTakenDuringTheRestartWait) {
   StartInstrument(LumiBar("2.00"));
   const Settings original = sim_->Settings();
-  MorvbslProcess first("update " + PortOption() + " --yes", Environment());
+  MorvbslProcess first("update " + PortOption() + " --yes", Environment(true));
   ASSERT_TRUE(first.Await("Restarting the LumiBar LB-60, please wait..."));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const fs::path otherHome = folder_.path() / "other";

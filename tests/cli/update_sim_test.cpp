@@ -14,15 +14,17 @@ namespace {
 class UpdateCli : public ::testing::Test {
  protected:
   void Start(SimConfig config) {
-    config.rebootScale = 0.05;
+    config.rebootScale = kSimRebootScale;
     sim_ = std::make_unique<SimInstrument>(config);
     ASSERT_EQ(sim_->Start(), 1);
   }
-  // The program with HOME and the XDG folders inside the test's folder.
-  ProgramRun Update(const std::string& arguments) {
+  // The program with HOME and the XDG folders inside the test's folder, and
+  // the setting that shortens the tests' build's restart wait to the simulator's.
+  ProgramRun Update(const std::string& arguments, const std::string& program = MORVBSL_PROGRAM) {
     const std::string home = folder_.path().string();
-    return Morvbsl("update " + arguments + " < /dev/null", "HOME='" + home + "' XDG_DATA_HOME='" + home +
-                                                               "/data' XDG_CONFIG_HOME='" + home + "/config'");
+    return RunProgram(program, "update " + arguments + " < /dev/null",
+                      "HOME='" + home + "' XDG_DATA_HOME='" + home + "/data' XDG_CONFIG_HOME='" + home + "/config' " +
+                          kShortRestart);
   }
   std::filesystem::path DataFolder() const { return folder_.path() / "data" / "Morvane" / "MorvBSL"; }
 
@@ -30,11 +32,13 @@ class UpdateCli : public ::testing::Test {
   std::unique_ptr<SimInstrument> sim_;
 };
 
+// The program itself, as it ships: it waits the model's whole reboot time,
+// which a real instrument needs, whatever its environment says.
 TEST_F(UpdateCli, UpdatesAndReportsEachStep) {
   SimConfig config;
   config.settings = {{"loc", "Plot 4"}};
   Start(config);
-  ProgramRun run = Update("--port " + sim_->PortPath() + " --yes");
+  ProgramRun run = Update("--port " + sim_->PortPath() + " --yes", MORVBSL_SHIPPED_PROGRAM);
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   for (const char* line : {"Connecting to LumiBar LB-60...", "Uploading new firmware code...", "progress 100%",
                            "Warning: Please Calibrate Your LB-60", "Successfully updated firmware in ",
@@ -47,6 +51,10 @@ TEST_F(UpdateCli, UpdatesAndReportsEachStep) {
   const std::string log = folder_.Read("data/Morvane/MorvBSL/LumiBar LB-60 Firmware Updater.errors.txt");
   EXPECT_NE(log.find("MorvBSL Host: Finished updating device in "), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(DataFolder() / "LumiBar LB-60.settings.txt"));
+  EXPECT_NE(log.find("Reboot time set to 7000 ms"), std::string::npos) << log;
+  const size_t actual = log.find("Actual reboot time ");
+  ASSERT_NE(actual, std::string::npos) << log;
+  EXPECT_GE(std::stoi(log.substr(actual + 19)), 7000) << log;
 }
 
 TEST_F(UpdateCli, FailuresAndRefusalsHaveTheirOwnExitStatus) {

@@ -2,10 +2,8 @@
 // test so that CTest runs them side by side.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "fake_clock.h"
 #include "logger_commands.h"
@@ -13,6 +11,7 @@
 #include "morv_status.h"
 #include "protocol_fixture.h"
 #include "sim_instrument.h"
+#include "simulated_port.h"
 
 namespace {
 
@@ -150,28 +149,36 @@ TEST(SimProtocol, LoaderAnsweringDuringIdentification) {
   }
 }
 
+// In memory on the fake clock: the outage lasts seconds of the line's time,
+// none of the test's.
 TEST(SimProtocol, LoggerThatStopsAnsweringIsLoggedInAgain) {
   SimConfig config = Instrument(3, "1.19");
   config.name = "FIELD7";
   config.serialNumber = "RK20-77";
-  SimProtocol session(config);
-  ASSERT_EQ(session.Connect(), 1);
+  SimulatedPort port;
+  ClockScope fakeTime(port.clock());
+  SimInstrument sim(config);
+  ASSERT_EQ(sim.Start(SimInstrument::Carrier::kMemory), 1) << sim.LastError();
+  port.Plug(&sim);
+  TempLog log;
+  Morv_protocol protocol(log.log());
+  port.Lend(&protocol.comm);
+  InstrumentIdentity identity;
+  ASSERT_EQ(DPConnect(&protocol, sim.PortPath().c_str(), kBaudCode9600, kConnectTries, &identity), 1);
   // Power fails after the login and returns only after every try of the
   // first setting went unanswered.
-  session.sim().PowerCut();
-  std::thread outage([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-    session.sim().PowerOn();
-  });
+  sim.PowerCut();
+  bool powerBack = false;
+  port.clock().After(4000, [&] { powerBack = sim.PowerOn() == 1; });
   LoggerSettings settings;
   uint32_t flags = kItemName | kItemSerialNumber;
-  const int32_t status = DeviceSettings(&session.get()->comm, &settings, &flags, kModeRead);
-  outage.join();
+  const int32_t status = DeviceSettings(&protocol.comm, &settings, &flags, kModeRead);
+  EXPECT_TRUE(powerBack);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(flags, kItemName | kItemSerialNumber | kItemIdentity);
   EXPECT_STREQ(settings.deviceName, "FIELD7");
   EXPECT_STREQ(settings.serialNumber, "RK20-77");
-  EXPECT_NE(session.Log().find("******: DeviceSettings re-connected to device"), std::string::npos);
+  EXPECT_NE(log.Contents().find("******: DeviceSettings re-connected to device"), std::string::npos);
 }
 
 TEST(SimProtocol, AccessLoginAndLogout) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <utility>
 
 #include "clock.h"
 #include "local_time.h"
@@ -16,11 +18,11 @@ class FakeClock final : public Clock {
   static constexpr std::time_t kStartDate = 1796738587;
 
   uint32_t NowMs() override { return now_; }
-  void Sleep(uint32_t ms) override { now_ += ms; }
+  void Sleep(uint32_t ms) override { MoveOn(ms); }
   // A pump that dispatched events for all the time it was given.
   void Pump(uint32_t remainingMs) override {
     ++pumps_;
-    now_ += remainingMs;
+    MoveOn(remainingMs);
   }
   // The date moves on with the clock's time.
   std::time_t WallTime() override { return date_ + static_cast<std::time_t>((now_ - kStartMs) / 1000); }
@@ -30,6 +32,12 @@ class FakeClock final : public Clock {
   }
 
   int pumps() const { return pumps_; }
+  // Runs action once, at the end of the wait that brings the time ms past
+  // now: what happens while the code under test waits (power returning).
+  void After(uint32_t ms, std::function<void()> action) {
+    alarmAt_ = now_ + ms;
+    alarm_ = std::move(action);
+  }
   // The calendar time now becomes t.
   void SetDate(std::time_t t) { date_ = t - static_cast<std::time_t>((now_ - kStartMs) / 1000); }
   // Local time is UTC plus utcOffset seconds.
@@ -38,7 +46,14 @@ class FakeClock final : public Clock {
  private:
   // Far from 0, so that code counting from a start time sees no wrap.
   static constexpr uint32_t kStartMs = 1'000'000;
+  void MoveOn(uint32_t ms) {
+    now_ += ms;
+    if (alarm_ && now_ >= alarmAt_) std::exchange(alarm_, nullptr)();
+  }
+
   uint32_t now_ = kStartMs;
+  uint32_t alarmAt_ = 0;
+  std::function<void()> alarm_;
   int pumps_ = 0;
   std::time_t date_ = kStartDate;
   int32_t zoneOffset_ = 0;

@@ -3,10 +3,12 @@
 // erased nothing, a damaged file, or another instrument after the restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "by_label.h"
 #include "comm_session.h"
 #include "kept_settings.h"
 #include "morv_protocol.h"
@@ -135,23 +137,76 @@ TEST_F(KeptSettings, FileOfAnUnfinishedRestoreStaysWithItsInstrument) {
 }
 
 // A run stopped before any erase leaves a backup, not a pending restore: what
-// the owner changes afterwards stays changed.
-TEST_F(KeptSettings, BackupOfARunThatErasedNothingIsNotRestored) {
+// the owner changes afterwards stays changed, whether the file's record names
+// the instrument by its serial number (2.00) or not (1.50).
+struct BackupCase {
+  const char* label;
+  const char* version;
+  const char* change;  // at the instrument's shell, between the runs
+  const char* key;
+  const char* value;  // what the change made it
+};
+
+class KeptBackup : public KeptSettings, public ::testing::WithParamInterface<BackupCase> {};
+
+TEST_P(KeptBackup, OfARunThatErasedNothingIsNotRestored) {
+  const BackupCase& c = GetParam();
   SimConfig config = LumiBar150();
+  config.version = c.version;
+  config.serialNumber = "LB-0077";
   config.faults.refuseLoader = true;
   StartInstrument(config);
   EXPECT_LT(Run(), 0);
+  EXPECT_EQ(outcome_.failedStep, UpdateStep::kStartLoader);
   ASSERT_TRUE(outcome_.settingsFileKept);
 
   config.faults.refuseLoader = false;
   StartInstrument(config);
-  SendToShell("set -x 0\r");
-  ASSERT_EQ(sim_->Setting("x"), "0");
+  SendToShell(c.change);
+  std::map<std::string, std::string> expected = sim_->Settings();
+  ASSERT_EQ(expected[c.key], c.value);
   view_ = RecordingView{};
   EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(sim_->Setting("x"), "0");
-  EXPECT_EQ(sim_->Setting("loc"), LumiBar150().settings["loc"]);
+  EXPECT_EQ(sim_->FirmwareVersion(), "LB60 2.00");
+  ExpectSettings(expected);
   EXPECT_TRUE(outcome_.unfinishedFile.empty());
+  const std::vector<std::string> titles = view_.Titles();
+  EXPECT_EQ(std::find(titles.begin(), titles.end(), "Unfinished Update"), titles.end()) << "nothing was lost";
+}
+
+const BackupCase kBackups[] = {
+    {"WithoutSerialNumber", "1.50", "set -x 0\r", "x", "0"},
+    {"WithSerialNumber", "2.00", "set -loc Moved 3\r", "loc", "Moved 3"},
+};
+INSTANTIATE_TEST_SUITE_P(KeptSettings, KeptBackup, ::testing::ValuesIn(kBackups), ByLabel());
+
+// A file another LB-60 left under the model's name is neither read nor
+// moved; this one's settings go to a file of its own, which goes when they
+// are back.
+TEST_F(KeptSettings, FileOfAnotherInstrumentIsLeftAlone) {
+  SimConfig config = LumiBar150();
+  config.version = "2.00";
+  config.serialNumber = "LB-0077";
+  StartInstrument(config);
+  const std::map<std::string, std::string> original = sim_->Settings();
+  const std::string other =
+      "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\ntype=\"LB60\"\r\nsn=\"OTHER-9\"\r\n"
+      "location=\"Elsewhere\"\r\nextCal=\"2.22\"\r\n";
+  const std::string modelFile = folder_.Write("LumiBar LB-60.settings.txt", other);
+
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(sim_->FirmwareVersion(), "LB60 2.00");
+  EXPECT_EQ(sim_->Settings(), original);
+  EXPECT_EQ(folder_.Read("LumiBar LB-60.settings.txt"), other);
+  EXPECT_EQ(outcome_.otherInstrumentFile, modelFile);
+  ASSERT_FALSE(view_.notes.empty());
+  EXPECT_NE(view_.notes.front().find("belongs to another LumiBar LB-60"), std::string::npos) << view_.notes.front();
+  EXPECT_FALSE(outcome_.settingsFileKept);
+  EXPECT_EQ(SettingsFiles(), std::vector<std::string>{"LumiBar LB-60.settings.txt"})
+      << "this run's own file is gone";
+  for (const auto& entry : fs::directory_iterator(folder_.path())) {
+    EXPECT_NE(entry.path().extension(), ".lock") << entry.path() << " was left";
+  }
 }
 
 // A kept file cut in the middle of a line: what is sound goes back, the rest

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include <filesystem>
+#include <string>
 
+#include "morv_serial.h"
 #include "update_bench.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +76,72 @@ TEST_F(UpdateRun, UpdatesALumiBarAndKeepsItsSettings) {
   EXPECT_NE(log.find("MorvBSL Host: Reboot time set to 7000 ms"), std::string::npos);
   EXPECT_NE(log.find("MorvBSL Host: Finished updating device in "), std::string::npos);
 }
+
+// The restart wait is the model's reboot time; a request may shorten it (for
+// a simulated instrument that restarts faster), never lengthen it.
+TEST_F(UpdateRun, RestartWaitTakesTheRequestsShareOfTheRebootTime) {
+  const struct {
+    double scale;
+    const char* waited;
+  } cases[] = {{1.0, "Reboot time set to 7000 ms"}, {0.05, "Reboot time set to 350 ms"},
+               {4.0, "Reboot time set to 7000 ms"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    SimConfig config = LumiBar150();
+    config.rebootScale = 0.05;
+    config.stateFile = folder_.Path("scale " + std::to_string(c.scale) + ".state");
+    StartInstrument(config);
+    request_.restartWaitScale = c.scale;
+    const size_t logged = LogText().size();
+    view_ = RecordingView{};
+    EXPECT_EQ(Run(), 1);
+    const std::string log = LogText().substr(logged);
+    EXPECT_NE(log.find(c.waited), std::string::npos) << log;
+  }
+}
+
+// At real line speed, a settings read killed in the middle of an exchange
+// leaves an answer on its way. The update after it must not take that answer
+// for its own first command's, nor every answer after it for the next one's.
+// Long values keep an answer on its way for some 70 ms.
+class UpdateAfterAKill : public UpdateBench, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UpdateAfterAKill, TakesNoAnswerLeftOnTheLine) {
+  SimConfig config = LumiBar150();
+  config.settings = {{"adccal", "Slope one and offset minus forty two as set in the lab on May 4"},
+                     {"loc", "Plot 17 North of the river by the old oak tree at the east gate"},
+                     {"x", "Chai field B"},
+                     {"ext", "External nine"}};
+  config.lineSpeed = true;
+  StartInstrument(config);
+  const auto original = sim_->Settings();
+
+  // The read connected, sent its command and was killed: the line closes
+  // with nothing more said, not even a logout.
+  Morv_protocol killed(log_);
+  port_.Lend(&killed.comm);
+  ASSERT_EQ(DPConnect(&killed, request_.port.c_str(), kBaudCode9600, kConnectTries, &identity_), 1);
+  const std::string left = GetParam();
+  uint32_t written = 0;
+  ASSERT_EQ(DSWrite(&killed.comm, left.data(), static_cast<uint32_t>(left.size()), &written),
+            static_cast<int32_t>(left.size()));
+  DSClose(&killed.comm);
+
+  EXPECT_EQ(Run(), 1) << LogText();
+  EXPECT_EQ(sim_->FirmwareVersion(), "LB60 2.00");
+  EXPECT_TRUE(sim_->CodeGood());
+  EXPECT_EQ(sim_->Settings(), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Left, UpdateAfterAKill,
+                         ::testing::Values("get -adccal\r", "get -loc\r", "get -ver\r", "get -x\r"),
+                         [](const ::testing::TestParamInfo<const char*>& c) {
+                           std::string name;
+                           for (const char* at = c.param; *at != '\0'; ++at) {
+                             if (std::isalnum(static_cast<unsigned char>(*at))) name += *at;
+                           }
+                           return name;
+                         });
 
 // The TK3 Pro gets its calibration notice only when its "adc" setting is
 // missing or still the factory placeholder.

@@ -1,0 +1,3 @@
+#include "restart_wait.h"
+
+double RestartWaitScale() { return 1.0; }
