@@ -12,7 +12,9 @@ build=build
 flags=()
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-asan
-  flags+=(-DMORV_SANITIZE=ON)
+  # Line tables are all a sanitizer's report needs; full debug information
+  # made this build a third slower.
+  flags+=(-DMORV_SANITIZE=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
   shift
 fi
 [ "${1:-}" = "--" ] && shift
